@@ -1,0 +1,22 @@
+#include "api/QrCode.h"
+
+#include <QByteArray>
+
+namespace QrCode {
+
+QString stripHeader(const QString& qrcode)
+{
+    const int comma = qrcode.indexOf(QLatin1Char(','));
+    return comma < 0 ? qrcode : qrcode.mid(comma + 1);
+}
+
+QPixmap decode(const QString& base64Text)
+{
+    QPixmap pixmap;
+    const QByteArray bytes = QByteArray::fromBase64(base64Text.toUtf8());
+    if (!bytes.isEmpty())
+        pixmap.loadFromData(bytes);
+    return pixmap;
+}
+
+} // namespace QrCode

@@ -1,0 +1,68 @@
+#include "api/ShopSettings.h"
+
+#include <QDebug>
+#include <QUrl>
+
+namespace {
+
+QString setting(const char* variable, const char* builtIn)
+{
+    const QString fallback = QString::fromUtf8(builtIn);
+    if (!qEnvironmentVariableIsSet(variable))
+        return ShopSettings::normalizedHttpUrl(fallback);
+    const QString text = qEnvironmentVariable(variable);
+    const QString normalized = ShopSettings::normalizedHttpUrl(text);
+    if (normalized.isEmpty()) {
+        qDebug() << "[WARNING] setting ignored, not an absolute http(s) URL:" << variable << text;
+        return ShopSettings::normalizedHttpUrl(fallback);
+    }
+    return normalized;
+}
+
+} // namespace
+
+QString ShopSettings::apiBaseUrl()
+{
+    return values().apiBaseUrl;
+}
+
+QString ShopSettings::beaconUrl()
+{
+    return values().beaconUrl;
+}
+
+QString ShopSettings::supportChatUrl()
+{
+    return values().supportChatUrl;
+}
+
+void ShopSettings::reload()
+{
+    values() = load();
+}
+
+QString ShopSettings::normalizedHttpUrl(const QString& text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QString();
+    // QUrl already lowers scheme and host; only the trailing slashes remain.
+    QString normalized = url.toString();
+    while (normalized.endsWith(QLatin1Char('/')))
+        normalized.chop(1);
+    return normalized;
+}
+
+ShopSettings::Values& ShopSettings::values()
+{
+    static Values current = load();
+    return current;
+}
+
+ShopSettings::Values ShopSettings::load()
+{
+    return {setting("VESKARO_API_BASE_URL", VESKARO_DEFAULT_API_BASE_URL),
+            setting("VESKARO_BEACON_URL", VESKARO_DEFAULT_BEACON_URL),
+            setting("VESKARO_SUPPORT_CHAT_URL", VESKARO_DEFAULT_SUPPORT_CHAT_URL)};
+}

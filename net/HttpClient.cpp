@@ -1,0 +1,60 @@
+#include "net/HttpClient.h"
+
+#include "api/ShopSettings.h"
+
+#include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+namespace {
+const char* const RequestBodyProperty = "veskaroRequestBody";
+}
+
+HttpClient::HttpClient(QObject* parent)
+    : QObject(parent)
+    , manager(new QNetworkAccessManager(this))
+    , baseUrl(ShopSettings::apiBaseUrl())
+{
+    qRegisterMetaType<QNetworkReply*>("QNetworkReply*");
+    connect(manager, &QNetworkAccessManager::finished, this, &HttpClient::replyFinished);
+}
+
+HttpClient::~HttpClient()
+{
+    delete manager;
+}
+
+void HttpClient::postRequest(const QString& pathOrUrl, const QByteArray& body)
+{
+    const QString urlText = pathOrUrl.startsWith(QLatin1String("http")) ? pathOrUrl : baseUrl + pathOrUrl;
+    QNetworkRequest request(QUrl(urlText, QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* reply = manager->post(request, body);
+    reply->setProperty(RequestBodyProperty, body);
+}
+
+QByteArray HttpClient::requestBodyOfCurrentReply() const
+{
+    return currentRequestBody;
+}
+
+void HttpClient::replyFinished(QNetworkReply* reply)
+{
+    const QString tag = reply->url().toString().replace(baseUrl, QString());
+    // Saved and restored so that a receiver which posts or spins an event loop
+    // while handling one reply cannot confuse it with another.
+    const QByteArray outerBody = currentRequestBody;
+    currentRequestBody = reply->property(RequestBodyProperty).toByteArray();
+
+    if (reply->error() != QNetworkReply::NoError) {
+        qDebug() << "[WARNING]urlerror:" << reply->url();
+        emit errorOccurred(reply->errorString(), tag);
+    } else {
+        emit responseReceived(reply->readAll(), tag);
+    }
+
+    currentRequestBody = outerBody;
+    reply->deleteLater();
+}

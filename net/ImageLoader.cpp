@@ -1,0 +1,32 @@
+#include "net/ImageLoader.h"
+
+#include <QLabel>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPixmap>
+#include <QUrl>
+
+ImageLoader::ImageLoader(const QUrl& url, QLabel* label, const QString& styleSheet, int scaledWidth,
+                         int scaledHeight, int fixedWidth, int fixedHeight, QObject* parent)
+    : QObject(parent)
+    , label(label)
+    , styleSheet(styleSheet)
+    , scaledSize(scaledWidth, scaledHeight)
+    , fixedSize(fixedWidth, fixedHeight)
+{
+    connect(&manager, &QNetworkAccessManager::finished, this, &ImageLoader::onFinished);
+    manager.get(QNetworkRequest(url));
+}
+
+void ImageLoader::onFinished(QNetworkReply* reply)
+{
+    if (reply->error() == QNetworkReply::NoError) {
+        QPixmap picture;
+        picture.loadFromData(reply->readAll());
+        label->setStyleSheet(styleSheet);
+        // A body that is no picture leaves a null pixmap, which scaled() keeps null.
+        label->setPixmap(picture.scaled(scaledSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        label->setFixedSize(fixedSize);
+    }
+    reply->deleteLater();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QScopedPointer>
+#include <QStringList>
+#include <QWidget>
+
+class QPushButton;
+
+namespace Ui {
+class detailform;
+}
+
+// The order lookup window "订单详情": a search line for a mobile number and a
+// table of orders whose rows open the download link or the support chat page.
+class detailform : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit detailform(QWidget* parent = nullptr);
+    ~detailform() override;
+
+    // Empties the table, keeping its seven headers.
+    void resetOrderTable();
+    // Appends one order row: seven texts in column order.
+    void addOrderRow(const QStringList& row);
+
+    QString searchText() const;
+    QPushButton* searchButton() const;
+
+private:
+    QStringList headerLabels() const;
+
+    QScopedPointer<Ui::detailform> ui;
+};
