@@ -128,6 +128,14 @@ std::string urlHost(const std::string &host)
     return host;
 }
 
+// Like httplib's defaults but without SO_REUSEPORT: a second shop started on
+// a taken port must fail instead of silently sharing it with the first.
+void exclusivePortOptions(socket_t sock)
+{
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
 Json orderInfo(const OrderRecord &order, const std::string &qrcode)
 {
     Json data;
@@ -221,6 +229,7 @@ void ShopServer::postJson(httplib::Server &server, const std::string &path,
 
 void ShopServer::routeApi()
 {
+    api_.set_socket_options(exclusivePortOptions);
     api_.new_task_queue = [] { return new httplib::ThreadPool(16); };
     api_.set_payload_max_length(kMaxBodyBytes);
 
@@ -254,6 +263,7 @@ void ShopServer::routeApi()
 
 void ShopServer::routeBeacon()
 {
+    beacon_.set_socket_options(exclusivePortOptions);
     beacon_.set_payload_max_length(kMaxBodyBytes);
     postJson(beacon_, "/hc", &ShopServer::beaconEvent);
     beacon_.set_error_handler(httplib::Server::HandlerWithResponse(

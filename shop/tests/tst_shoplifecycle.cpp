@@ -1,0 +1,292 @@
+// The shop as a process: paying through the URL inside the QR code, the
+// "pay" subcommand, auto-pay, restarts, options and clean shutdown.
+#include "support/ShopHttp.h"
+#include "support/ShopProcess.h"
+#include "support/ShopStore.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <QtTest>
+
+using nlohmann::json;
+
+namespace {
+
+const QRegularExpression kDateTime(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"));
+
+QString q(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+json newOrder(int port, const std::string &mobile)
+{
+    const auto reply = ShopHttp::postJson(port, "/api/soft/order/wxchat_url/",
+                                          {{"mobile", mobile}, {"version_id", 1}, {"price", 199}});
+    if (reply.status != 200 || !reply.json.is_object() || reply.json.value("code", 0) != 20000)
+        return json();
+    return reply.json["data"];
+}
+
+json payStatus(int port, const std::string &orderNo)
+{
+    const auto reply = ShopHttp::postJson(port, "/api/soft/order/pay_status/", {{"order_no", orderNo}});
+    return reply.json.is_object() ? reply.json["data"] : json();
+}
+
+// The text inside a "data:image/png;base64,..." QR code, read by zbarimg.
+QString decodeQr(const json &qrcode, const QString &workDir)
+{
+    const std::string text = qrcode.get<std::string>();
+    const QByteArray png = QByteArray::fromBase64(QByteArray::fromStdString(text.substr(text.find(',') + 1)));
+    const QString file = workDir + QStringLiteral("/qr.png");
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size())
+        return {};
+    out.close();
+    QProcess zbar;
+    zbar.setProcessChannelMode(QProcess::SeparateChannels);
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), QStringLiteral("--raw"), file});
+    if (!zbar.waitForFinished(15000) || zbar.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class ShopLifecycleTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void payUrlInsideQrCodeMarksPaid();
+    void payUrlOfUnknownOrderIs404();
+    void paySubcommand();
+    void autoPay();
+    void ordersSurviveRestart();
+    void publicUrlOption();
+    void badCommandLines_data();
+    void badCommandLines();
+    void portInUseIsReported();
+};
+
+void ShopLifecycleTest::initTestCase()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty(),
+             "zbarimg (zbar-tools, see scripts/install-deps) is needed to read the QR codes");
+}
+
+void ShopLifecycleTest::payUrlInsideQrCodeMarksPaid()
+{
+    QTemporaryDir dir;
+    ShopProcess shop;
+    QVERIFY2(shop.start(dir.path()), qPrintable(shop.output()));
+    const int api = shop.apiPort();
+    const json order = newOrder(api, "13800001111");
+    QVERIFY(order.is_object());
+    const std::string orderNo = order["order_no"].get<std::string>();
+
+    const QString wxUrl = decodeQr(order["qrcode"], dir.path());
+    QCOMPARE(wxUrl, shop.apiBase() + QStringLiteral("/pay/%1?method=wxpay").arg(q(orderNo)));
+    const auto ali = ShopHttp::postJson(api, "/api/soft/order/ali_url/", {{"order_no", orderNo}});
+    const QString aliUrl = decodeQr(ali.json["data"]["qrcode"], dir.path());
+    QCOMPARE(aliUrl, shop.apiBase() + QStringLiteral("/pay/%1?method=alipay").arg(q(orderNo)));
+
+    QCOMPARE(payStatus(api, orderNo)["status"].get<int>(), 0);
+    const QUrl url(aliUrl);
+    const auto page = ShopHttp::get(api, (url.path() + QLatin1Char('?') + url.query()).toStdString());
+    QCOMPARE(page.status, 200);
+    QCOMPARE(q(page.contentType), QStringLiteral("text/html; charset=utf-8"));
+    QVERIFY(q(page.body).contains(QStringLiteral("支付成功")));
+    QVERIFY(q(page.body).contains(q(orderNo)));
+
+    const json status = payStatus(api, orderNo);
+    QVERIFY(status["status"].is_number_integer());
+    QCOMPARE(status["status"].get<int>(), 2);
+    const QString paidAt = q(status["update_time"].get<std::string>());
+    QVERIFY2(kDateTime.match(paidAt).hasMatch(), qPrintable(paidAt));
+
+    const auto lookup = ShopHttp::postJson(api, "/api/soft/order/mobile/", {{"mobile", "13800001111"}});
+    QCOMPARE(lookup.json["data"]["list"][0]["status"].get<int>(), 2);
+    QCOMPARE(q(lookup.json["data"]["list"][0]["updated_at"].get<std::string>()), paidAt);
+
+    // The existing-order form now reports the order as paid.
+    const auto again = ShopHttp::postJson(api, "/api/soft/order/wxchat_url/", {{"order_no", orderNo}});
+    QCOMPARE(again.json["data"]["is_pay"].get<bool>(), true);
+
+    // Opening the link again keeps the first payment time.
+    QThread::msleep(1100);
+    QCOMPARE(ShopHttp::get(api, (url.path() + QLatin1Char('?') + url.query()).toStdString()).status, 200);
+    QCOMPARE(q(payStatus(api, orderNo)["update_time"].get<std::string>()), paidAt);
+    QCOMPARE(shop.stop(), 0);
+}
+
+void ShopLifecycleTest::payUrlOfUnknownOrderIs404()
+{
+    QTemporaryDir dir;
+    ShopProcess shop;
+    QVERIFY2(shop.start(dir.path()), qPrintable(shop.output()));
+    const json order = newOrder(shop.apiPort(), "13800002222");
+    QVERIFY(order.is_object());
+    const auto page = ShopHttp::get(shop.apiPort(), "/pay/20990101000000123456?method=alipay");
+    QCOMPARE(page.status, 404);
+    QVERIFY(q(page.body).contains(QStringLiteral("订单不存在")));
+    const auto hostile = ShopHttp::get(shop.apiPort(), "/pay/%3Cscript%3E?method=alipay");
+    QCOMPARE(hostile.status, 404);
+    QVERIFY(!q(hostile.body).contains(QStringLiteral("<script>")));
+    QCOMPARE(payStatus(shop.apiPort(), order["order_no"].get<std::string>())["status"].get<int>(), 0);
+}
+
+void ShopLifecycleTest::paySubcommand()
+{
+    QTemporaryDir dir;
+    ShopProcess shop;
+    QVERIFY2(shop.start(dir.path()), qPrintable(shop.output()));
+    const json order = newOrder(shop.apiPort(), "13800003333");
+    QVERIFY(order.is_object());
+    const std::string orderNo = order["order_no"].get<std::string>();
+
+    QString output;
+    QCOMPARE(ShopProcess::runToEnd({QStringLiteral("pay"), q(orderNo), QStringLiteral("--data-dir"), dir.path()},
+                                   &output),
+             0);
+    QVERIFY2(output.contains(QStringLiteral("paid")), qPrintable(output));
+    const json status = payStatus(shop.apiPort(), orderNo);
+    QCOMPARE(status["status"].get<int>(), 2);
+    QVERIFY(kDateTime.match(q(status["update_time"].get<std::string>())).hasMatch());
+    ShopStore store((dir.path() + QStringLiteral("/shop.sqlite3")).toStdString());
+    QCOMPARE(q(store.text("SELECT pay_method FROM orders")), QStringLiteral("shell"));
+
+    QCOMPARE(ShopProcess::runToEnd({QStringLiteral("pay"), QStringLiteral("20990101000000123456"),
+                                    QStringLiteral("--data-dir"), dir.path()}),
+             1);
+    QCOMPARE(ShopProcess::runToEnd({QStringLiteral("pay"), QStringLiteral("1' OR '1'='1"),
+                                    QStringLiteral("--data-dir"), dir.path()}),
+             1);
+    const QString nowhere = dir.path() + QStringLiteral("/nowhere");
+    QCOMPARE(ShopProcess::runToEnd({QStringLiteral("pay"), q(orderNo), QStringLiteral("--data-dir"), nowhere}), 2);
+    QVERIFY(!QFile::exists(nowhere + QStringLiteral("/shop.sqlite3")));
+    QCOMPARE(ShopProcess::runToEnd({QStringLiteral("pay")}), 2);
+}
+
+void ShopLifecycleTest::autoPay()
+{
+    QTemporaryDir dir;
+    ShopProcess shop;
+    QVERIFY2(shop.start(dir.path(), {QStringLiteral("--auto-pay"), QStringLiteral("2")}), qPrintable(shop.output()));
+    QElapsedTimer sinceCreation;
+    sinceCreation.start();
+    const json order = newOrder(shop.apiPort(), "13800004444");
+    QVERIFY(order.is_object());
+    const std::string orderNo = order["order_no"].get<std::string>();
+    QCOMPARE(payStatus(shop.apiPort(), orderNo)["status"].get<int>(), 0);
+
+    int status = 0;
+    while (status != 2 && sinceCreation.elapsed() < 8000) {
+        QThread::msleep(100);
+        status = payStatus(shop.apiPort(), orderNo)["status"].get<int>();
+        if (status != 2)
+            QVERIFY2(sinceCreation.elapsed() < 8000, "auto-pay did not happen");
+    }
+    QCOMPARE(status, 2);
+    QVERIFY2(sinceCreation.elapsed() >= 1800, "paid before the auto-pay delay");
+    ShopStore store((dir.path() + QStringLiteral("/shop.sqlite3")).toStdString());
+    QCOMPARE(q(store.text("SELECT pay_method FROM orders")), QStringLiteral("auto"));
+    QCOMPARE(shop.stop(), 0);
+}
+
+void ShopLifecycleTest::ordersSurviveRestart()
+{
+    QTemporaryDir dir;
+    std::string orderNo;
+    {
+        ShopProcess shop;
+        QVERIFY2(shop.start(dir.path()), qPrintable(shop.output()));
+        const json order = newOrder(shop.apiPort(), "13800005555");
+        QVERIFY(order.is_object());
+        orderNo = order["order_no"].get<std::string>();
+        QCOMPARE(ShopHttp::get(shop.apiPort(), "/pay/" + orderNo + "?method=wxpay").status, 200);
+        QCOMPARE(ShopHttp::postJson(shop.beaconPort(), "/hc", {{"eid", "10"}}).json["code"].get<int>(), 20000);
+        QCOMPARE(shop.stop(), 0); // SIGTERM ends it cleanly
+        QVERIFY(shop.output().contains(QStringLiteral("stopping")));
+    }
+    ShopProcess shop;
+    QVERIFY2(shop.start(dir.path()), qPrintable(shop.output()));
+    const json status = payStatus(shop.apiPort(), orderNo);
+    QCOMPARE(status["status"].get<int>(), 2);
+    const auto lookup = ShopHttp::postJson(shop.apiPort(), "/api/soft/order/mobile/", {{"mobile", "13800005555"}});
+    QCOMPARE(lookup.json["data"]["list"].size(), size_t(1));
+    QCOMPARE(lookup.json["data"]["list"][0]["order_no"].get<std::string>(), orderNo);
+    // The catalogue is seeded once, not again on every start.
+    const auto versions = ShopHttp::postJson(shop.apiPort(), "/api/soft/version/info/", {{"app_id", 1}});
+    QCOMPARE(versions.json["data"]["list"].size(), size_t(3));
+    ShopStore store((dir.path() + QStringLiteral("/shop.sqlite3")).toStdString());
+    QCOMPARE(store.scalar("SELECT COUNT(*) FROM apps"), 1);
+    QCOMPARE(store.scalar("SELECT COUNT(*) FROM beacon_events WHERE eid = '10'"), 1);
+    // A new order after the restart gets a number of its own.
+    const json next = newOrder(shop.apiPort(), "13800005555");
+    QVERIFY(next.is_object());
+    QVERIFY(next["order_no"].get<std::string>() != orderNo);
+}
+
+void ShopLifecycleTest::publicUrlOption()
+{
+    QTemporaryDir dir;
+    ShopProcess shop;
+    QVERIFY2(shop.start(dir.path(), {QStringLiteral("--public-url"), QStringLiteral("http://shop.example:8123/")}),
+             qPrintable(shop.output()));
+    const auto info = ShopHttp::postJson(shop.apiPort(), "/api/soft/app/info/", {{"app_name", "Veskaro安装助手"}});
+    QCOMPARE(q(info.json["data"]["list"][0]["detail_logo"].get<std::string>()),
+             QStringLiteral("http://shop.example:8123/static/detail_logo.png"));
+    const json order = newOrder(shop.apiPort(), "13800006666");
+    QVERIFY(order.is_object());
+    QCOMPARE(decodeQr(order["qrcode"], dir.path()),
+             QStringLiteral("http://shop.example:8123/pay/%1?method=wxpay").arg(q(order["order_no"].get<std::string>())));
+}
+
+void ShopLifecycleTest::badCommandLines_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("port too large") << QStringList{QStringLiteral("--api-port"), QStringLiteral("70000")};
+    QTest::newRow("port not a number") << QStringList{QStringLiteral("--beacon-port"), QStringLiteral("80a")};
+    QTest::newRow("negative auto-pay") << QStringList{QStringLiteral("--auto-pay"), QStringLiteral("-1")};
+    QTest::newRow("public url without scheme") << QStringList{QStringLiteral("--public-url"), QStringLiteral("shop.example")};
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--colour")};
+    QTest::newRow("stray argument") << QStringList{QStringLiteral("serve")};
+}
+
+void ShopLifecycleTest::badCommandLines()
+{
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    QString output;
+    QCOMPARE(ShopProcess::runToEnd(args + QStringList{QStringLiteral("--data-dir"), dir.path()}, &output), 2);
+    QVERIFY(output.contains(QStringLiteral("Usage")));
+    QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/shop.sqlite3")));
+}
+
+void ShopLifecycleTest::portInUseIsReported()
+{
+    QTemporaryDir dir;
+    ShopProcess first;
+    QVERIFY2(first.start(dir.path()), qPrintable(first.output()));
+    QString output;
+    QCOMPARE(ShopProcess::runToEnd({QStringLiteral("--api-port"), QString::number(first.apiPort()),
+                                    QStringLiteral("--beacon-port"), QStringLiteral("0"),
+                                    QStringLiteral("--data-dir"), dir.path()},
+                                   &output),
+             1);
+    QVERIFY2(output.contains(QStringLiteral("cannot listen")), qPrintable(output));
+    QCOMPARE(first.stop(), 0);
+}
+
+QTEST_GUILESS_MAIN(ShopLifecycleTest)
+#include "tst_shoplifecycle.moc"
