@@ -1,0 +1,12 @@
+# Tests of the shop API records and wire format, the HTTP client, the picture
+# fetchers, start-up and the main window's layout.
+
+veskaro_add_test(tst_jsonvalue api/tst_jsonvalue.cpp)
+veskaro_add_test(tst_apirecords api/tst_apirecords.cpp)
+veskaro_add_test(tst_shopwire api/tst_shopwire.cpp)
+veskaro_add_test(tst_qrcode api/tst_qrcode.cpp)
+veskaro_add_test(tst_shopsettings api/tst_shopsettings.cpp)
+# The built-in defaults, so the fallback can be checked against them.
+target_compile_definitions(tst_shopsettings PRIVATE
+  VESKARO_TEST_DEFAULT_API_BASE_URL="${VESKARO_DEFAULT_API_BASE_URL}"
+  VESKARO_TEST_DEFAULT_BEACON_URL="${VESKARO_DEFAULT_BEACON_URL}")
