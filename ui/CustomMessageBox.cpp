@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QDebug>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -44,26 +45,52 @@ CustomMessageBox::CustomMessageBox(QWidget* parent, double couponAmount)
     noButton->setFixedSize(220, 38);
     yesButton->setFixedSize(220, 38);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setFixedSize(418, 300);
+    setFixedSize(FixedWidth, FixedHeight);
 
-    auto* narrowGap = new QSpacerItem(40, 10, QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* wideGap = new QSpacerItem(100, 10, QSizePolicy::Fixed, QSizePolicy::Fixed);
-    if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
-        auto* buttonRow = new QHBoxLayout;
-        buttonRow->addStretch(0);
-        buttonRow->addWidget(noButton);
-        buttonRow->addSpacerItem(narrowGap);
-        buttonRow->addWidget(yesButton);
-        buttonRow->addSpacerItem(wideGap);
-        buttonRow->addStretch(0);
-        // One new row below the message, across every column.
-        grid->addLayout(buttonRow, grid->rowCount(), 0, 1, -1, Qt::AlignHCenter);
-        noButton->setStyleSheet(QStringLiteral("margin-right:110px;margin-left:10px;margin-bottom:6px;"));
-        yesButton->setStyleSheet(QStringLiteral("margin-left:110px;margin-right:10px;margin-bottom:6px;"));
-    } else {
-        delete narrowGap;
-        delete wideGap;
-    }
+    arrangeButtonRow();
+}
+
+// Puts "取消" and "确定" side by side in a centred row of their own below the
+// message. The message box's button box takes its buttons back whenever the
+// style or font changes, which showing the box does, so showEvent calls this again.
+void CustomMessageBox::arrangeButtonRow()
+{
+    auto* grid = qobject_cast<QGridLayout*>(layout());
+    QAbstractButton* yesButton = button(QMessageBox::Yes);
+    QAbstractButton* noButton = button(QMessageBox::No);
+    if (!grid || !yesButton || !noButton)
+        return;
+    delete buttonRow;
+
+    buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(0);
+    buttonRow->addWidget(noButton);
+    buttonRow->addSpacerItem(new QSpacerItem(40, 10, QSizePolicy::Fixed, QSizePolicy::Fixed));
+    buttonRow->addWidget(yesButton);
+    buttonRow->addSpacerItem(new QSpacerItem(100, 10, QSizePolicy::Fixed, QSizePolicy::Fixed));
+    buttonRow->addStretch(0);
+    if (buttonRowIndex < 0)
+        buttonRowIndex = grid->rowCount();
+    grid->addLayout(buttonRow, buttonRowIndex, 0, 1, -1, Qt::AlignHCenter);
+    noButton->setStyleSheet(QStringLiteral("margin-right:110px;margin-left:10px;margin-bottom:6px;"));
+    yesButton->setStyleSheet(QStringLiteral("margin-left:110px;margin-right:10px;margin-bottom:6px;"));
+}
+
+void CustomMessageBox::showEvent(QShowEvent* event)
+{
+    QMessageBox::showEvent(event);
+    arrangeButtonRow();
+    setFixedSize(FixedWidth, FixedHeight);
+}
+
+bool CustomMessageBox::event(QEvent* event)
+{
+    const bool handled = QMessageBox::event(event);
+    // The base class fits the box to its contents on every layout request; this
+    // box keeps the size it was designed at.
+    if (event->type() == QEvent::LayoutRequest)
+        setFixedSize(FixedWidth, FixedHeight);
+    return handled;
 }
 
 void CustomMessageBox::closeEvent(QCloseEvent* event)

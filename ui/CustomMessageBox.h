@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+class QHBoxLayout;
+
 // The leave-time coupon offer: a fixed-size box with "取消" and "确定" side by side.
 class CustomMessageBox : public QMessageBox
 {
@@ -15,4 +17,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    static constexpr int FixedWidth = 418;
+    static constexpr int FixedHeight = 300;
+
+    void arrangeButtonRow();
+
+    QHBoxLayout* buttonRow = nullptr;
+    int buttonRowIndex = -1;
 };
