@@ -10,3 +10,6 @@ veskaro_add_test(tst_shopsettings api/tst_shopsettings.cpp)
 target_compile_definitions(tst_shopsettings PRIVATE
   VESKARO_TEST_DEFAULT_API_BASE_URL="${VESKARO_DEFAULT_API_BASE_URL}"
   VESKARO_TEST_DEFAULT_BEACON_URL="${VESKARO_DEFAULT_BEACON_URL}")
+
+veskaro_add_test(tst_httpclient net/tst_httpclient.cpp)
+veskaro_add_test(tst_imagefetchers net/tst_imagefetchers.cpp)

@@ -1,0 +1,304 @@
+#include "api/ShopSettings.h"
+#include "net/HttpClient.h"
+
+#include "support/FakeShopServer.h"
+#include "support/TestHelpers.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int TimeoutMs = 10000;
+
+// A port on 127.0.0.1 that nothing listens on any more.
+int closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 1;
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+void useApiBase(const QString& base)
+{
+    qputenv("VESKARO_API_BASE_URL", base.toUtf8());
+    ShopSettings::reload();
+}
+
+} // namespace
+
+class tst_HttpClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void pathRequestIsTaggedWithThePath();
+    void completeUrlIsTaggedWithTheWholeUrl();
+    void upperCaseSchemeIsAppendedToTheBase();
+    void overlappingRequestsReportedInFinishOrder();
+    void errorsReportedOnlyAsErrors_data();
+    void errorsReportedOnlyAsErrors();
+    void connectionRefusedIsAnError();
+    void serverReceivesExactlyWhatWasPosted();
+    void addsNoHeaderOfItsOwn();
+    void emptyReplyBody();
+    void requestBodyOnlyDuringTheSignal();
+    void upperCaseBaseSettingStillGivesBarePathTags();
+
+private:
+    std::unique_ptr<FakeShopServer> server;
+};
+
+void tst_HttpClient::init()
+{
+    server = std::make_unique<FakeShopServer>();
+    useApiBase(server->apiBaseUrl());
+}
+
+void tst_HttpClient::cleanup()
+{
+    server.reset();
+    qunsetenv("VESKARO_API_BASE_URL");
+    ShopSettings::reload();
+}
+
+void tst_HttpClient::pathRequestIsTaggedWithThePath()
+{
+    server->setApiReply(QStringLiteral("/app/info/"), R"({"code": 20000, "data": {"list": []}})");
+    HttpClient client(nullptr);
+    QSignalSpy replies(&client, &HttpClient::responseReceived);
+    QSignalSpy errors(&client, &HttpClient::errorOccurred);
+
+    client.postRequest(QStringLiteral("/app/info/"), "{}");
+    QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 1, TimeoutMs);
+    QCOMPARE(replies.at(0).at(0).toByteArray(), QByteArray(R"({"code": 20000, "data": {"list": []}})"));
+    QCOMPARE(replies.at(0).at(1).toString(), QStringLiteral("/app/info/"));
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(server->requests().size(), 1);
+    QCOMPARE(server->requests().at(0).path, QStringLiteral("/api/soft/app/info/"));
+}
+
+void tst_HttpClient::completeUrlIsTaggedWithTheWholeUrl()
+{
+    FakeShopServer::Reply reply;
+    reply.body = "beacon ok";
+    reply.contentType = "text/plain";
+    server->setReply(QStringLiteral("/hc"), reply);
+    HttpClient client(nullptr);
+    QSignalSpy replies(&client, &HttpClient::responseReceived);
+
+    client.postRequest(server->beaconUrl(), "{\n    \"eid\": \"10\"\n}\n");
+    QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 1, TimeoutMs);
+    QCOMPARE(replies.at(0).at(0).toByteArray(), QByteArray("beacon ok"));
+    QCOMPARE(replies.at(0).at(1).toString(), server->beaconUrl());
+    QCOMPARE(server->requests().size(), 1);
+    QCOMPARE(server->requests().at(0).path, QStringLiteral("/hc"));
+    QCOMPARE(server->requests().at(0).method, QStringLiteral("POST"));
+}
+
+void tst_HttpClient::upperCaseSchemeIsAppendedToTheBase()
+{
+    // The same beacon answer exists, so reaching "/hc" would be a success.
+    FakeShopServer::Reply reply;
+    reply.body = "beacon ok";
+    server->setReply(QStringLiteral("/hc"), reply);
+    const QString upperCaseUrl = QStringLiteral("HTTP://127.0.0.1:%1/hc").arg(server->port());
+
+    TestHelpers::LogCapture log;
+    HttpClient client(nullptr);
+    QSignalSpy replies(&client, &HttpClient::responseReceived);
+    QSignalSpy errors(&client, &HttpClient::errorOccurred);
+    client.postRequest(upperCaseUrl, "{}");
+    QTRY_COMPARE_WITH_TIMEOUT(replies.count() + errors.count(), 1, TimeoutMs);
+
+    // Glued to the base, the text becomes a path on the API server, which knows no such path.
+    QVERIFY(server->requestsTo(QStringLiteral("/hc")).isEmpty());
+    QCOMPARE(server->requests().size(), 1);
+    QVERIFY2(server->requests().at(0).path.startsWith(QStringLiteral("/api/softHTTP")),
+             qPrintable(server->requests().at(0).path));
+    QCOMPARE(replies.count(), 0);
+    QCOMPARE(errors.count(), 1);
+    const QString tag = errors.at(0).at(1).toString();
+    QVERIFY(tag != QStringLiteral("/hc"));
+    QCOMPARE(tag, upperCaseUrl); // the base text is cut out of the glued URL, leaving what was passed
+    QVERIFY(log.contains(QStringLiteral("[WARNING]urlerror:")));
+}
+
+void tst_HttpClient::overlappingRequestsReportedInFinishOrder()
+{
+    server->setHandler(QStringLiteral("/api/soft/order/pay_status/"), [](const FakeShopServer::Request& request) {
+        FakeShopServer::Reply reply;
+        reply.body = "answer to " + request.body;
+        reply.delayMs = request.body == "slow" ? 800 : 0;
+        return reply;
+    });
+    HttpClient client(nullptr);
+    QSignalSpy replies(&client, &HttpClient::responseReceived);
+
+    client.postRequest(QStringLiteral("/order/pay_status/"), "slow");
+    // The fast one goes out only once the slow one is at the server, so the order is known.
+    QTRY_COMPARE_WITH_TIMEOUT(server->requests().size(), 1, TimeoutMs);
+    client.postRequest(QStringLiteral("/order/pay_status/"), "fast");
+
+    QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 2, TimeoutMs);
+    QCOMPARE(replies.at(0).at(0).toByteArray(), QByteArray("answer to fast"));
+    QCOMPARE(replies.at(1).at(0).toByteArray(), QByteArray("answer to slow"));
+    QCOMPARE(replies.at(0).at(1).toString(), QStringLiteral("/order/pay_status/"));
+    QCOMPARE(replies.at(1).at(1).toString(), QStringLiteral("/order/pay_status/"));
+}
+
+void tst_HttpClient::errorsReportedOnlyAsErrors_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("404") << 404;
+    QTest::newRow("500") << 500;
+    QTest::newRow("403") << 403;
+}
+
+void tst_HttpClient::errorsReportedOnlyAsErrors()
+{
+    QFETCH(int, status);
+    // A valid success envelope in the body must not turn the error into a reply.
+    server->setApiReply(QStringLiteral("/order/ali_url/"), R"({"code": 20000, "data": {}})", status);
+
+    TestHelpers::LogCapture log;
+    HttpClient client(nullptr);
+    QSignalSpy replies(&client, &HttpClient::responseReceived);
+    QSignalSpy errors(&client, &HttpClient::errorOccurred);
+    client.postRequest(QStringLiteral("/order/ali_url/"), "{}");
+
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, TimeoutMs);
+    QTest::qWait(50);
+    QCOMPARE(replies.count(), 0);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("/order/ali_url/"));
+    QVERIFY(!errors.at(0).at(0).toString().isEmpty());
+    const QString expectedLine =
+        QStringLiteral("[WARNING]urlerror: QUrl(\"%1/order/ali_url/\")").arg(server->apiBaseUrl());
+    QVERIFY2(log.lines().contains(expectedLine), qPrintable(log.lines().join(QLatin1Char('\n'))));
+}
+
+void tst_HttpClient::connectionRefusedIsAnError()
+{
+    const QString base = QStringLiteral("http://127.0.0.1:%1/api/soft").arg(closedPort());
+    useApiBase(base);
+
+    TestHelpers::LogCapture log;
+    HttpClient client(nullptr);
+    QSignalSpy replies(&client, &HttpClient::responseReceived);
+    QSignalSpy errors(&client, &HttpClient::errorOccurred);
+    client.postRequest(QStringLiteral("/order/pay_status/"), "{}");
+
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, TimeoutMs);
+    QTest::qWait(50);
+    QCOMPARE(replies.count(), 0);
+    QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("/order/pay_status/"));
+    QVERIFY2(errors.at(0).at(0).toString().contains(QStringLiteral("refused"), Qt::CaseInsensitive),
+             qPrintable(errors.at(0).at(0).toString()));
+    QCOMPARE(log.count(QStringLiteral("[WARNING]urlerror:")), 1);
+    QVERIFY(log.contains(base + QStringLiteral("/order/pay_status/")));
+}
+
+void tst_HttpClient::serverReceivesExactlyWhatWasPosted()
+{
+    server->setApiReply(QStringLiteral("/order/wxchat_url/"), "{}");
+    HttpClient client(nullptr);
+    QSignalSpy replies(&client, &HttpClient::responseReceived);
+    const QByteArray body =
+        "{\n    \"mobile\": \"13800138000\",\n    \"price\": 179.5,\n    \"version_id\": 3\n}\n";
+
+    client.postRequest(QStringLiteral("/order/wxchat_url/"), body);
+    QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 1, TimeoutMs);
+    const QList<FakeShopServer::Request> received = server->apiRequests(QStringLiteral("/order/wxchat_url/"));
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.at(0).method, QStringLiteral("POST"));
+    QCOMPARE(received.at(0).path, QStringLiteral("/api/soft/order/wxchat_url/"));
+    QCOMPARE(received.at(0).contentType, QStringLiteral("application/json"));
+    QCOMPARE(received.at(0).body, body);
+}
+
+void tst_HttpClient::addsNoHeaderOfItsOwn()
+{
+    // A bare network manager posting with nothing but the content type sets the
+    // headers the network layer always sends; the client must send no more.
+    server->setApiReply(QStringLiteral("/app/info/"), "{}");
+    QNetworkAccessManager bare;
+    QNetworkRequest request(QUrl(server->apiBaseUrl() + QStringLiteral("/app/info/")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* bareReply = bare.post(request, QByteArray("{}"));
+    QTRY_VERIFY_WITH_TIMEOUT(bareReply->isFinished(), TimeoutMs);
+    bareReply->deleteLater();
+
+    HttpClient client(nullptr);
+    QSignalSpy replies(&client, &HttpClient::responseReceived);
+    client.postRequest(QStringLiteral("/app/info/"), "{}");
+    QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 1, TimeoutMs);
+
+    const QList<FakeShopServer::Request> received = server->apiRequests(QStringLiteral("/app/info/"));
+    QCOMPARE(received.size(), 2);
+    QVERIFY(received.at(0).headerCount > 0);
+    QCOMPARE(received.at(1).headerCount, received.at(0).headerCount);
+}
+
+void tst_HttpClient::emptyReplyBody()
+{
+    FakeShopServer::Reply reply;
+    reply.body = QByteArray();
+    server->setReply(QStringLiteral("/api/soft/order/mobile/"), reply);
+    HttpClient client(nullptr);
+    QSignalSpy replies(&client, &HttpClient::responseReceived);
+    QSignalSpy errors(&client, &HttpClient::errorOccurred);
+    client.postRequest(QStringLiteral("/order/mobile/"), "{}");
+    QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 1, TimeoutMs);
+    QVERIFY(replies.at(0).at(0).toByteArray().isEmpty());
+    QCOMPARE(errors.count(), 0);
+}
+
+void tst_HttpClient::requestBodyOnlyDuringTheSignal()
+{
+    server->setApiReply(QStringLiteral("/order/pay_status/"), R"({"code": 20000, "data": {"status": 2}})");
+    server->setApiReply(QStringLiteral("/order/ali_url/"), "{}", 500);
+    HttpClient client(nullptr);
+    QList<QByteArray> seenInReplies;
+    QList<QByteArray> seenInErrors;
+    connect(&client, &HttpClient::responseReceived, this,
+            [&](const QByteArray&, const QString&) { seenInReplies.append(client.requestBodyOfCurrentReply()); });
+    connect(&client, &HttpClient::errorOccurred, this,
+            [&](const QString&, const QString&) { seenInErrors.append(client.requestBodyOfCurrentReply()); });
+
+    QVERIFY(client.requestBodyOfCurrentReply().isEmpty());
+    client.postRequest(QStringLiteral("/order/pay_status/"), "{\"order_no\": \"A1\"}");
+    client.postRequest(QStringLiteral("/order/ali_url/"), "{\"order_no\": \"B2\"}");
+    QTRY_COMPARE_WITH_TIMEOUT(seenInReplies.size() + seenInErrors.size(), 2, TimeoutMs);
+
+    QCOMPARE(seenInReplies, QList<QByteArray>{"{\"order_no\": \"A1\"}"});
+    QCOMPARE(seenInErrors, QList<QByteArray>{"{\"order_no\": \"B2\"}"});
+    QVERIFY(client.requestBodyOfCurrentReply().isEmpty());
+}
+
+void tst_HttpClient::upperCaseBaseSettingStillGivesBarePathTags()
+{
+    useApiBase(QStringLiteral("HTTP://127.0.0.1:%1/api/soft/").arg(server->port()));
+    server->setApiReply(QStringLiteral("/version/info/"), "{}");
+    HttpClient client(nullptr);
+    QSignalSpy replies(&client, &HttpClient::responseReceived);
+    client.postRequest(QStringLiteral("/version/info/"), "{}");
+    QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 1, TimeoutMs);
+    QCOMPARE(replies.at(0).at(1).toString(), QStringLiteral("/version/info/"));
+    QCOMPARE(server->apiRequests(QStringLiteral("/version/info/")).size(), 1);
+}
+
+QTEST_MAIN(tst_HttpClient)
+#include "tst_httpclient.moc"
