@@ -13,3 +13,8 @@ target_compile_definitions(tst_shopsettings PRIVATE
 
 veskaro_add_test(tst_httpclient net/tst_httpclient.cpp)
 veskaro_add_test(tst_imagefetchers net/tst_imagefetchers.cpp)
+
+# Runs the real program as a child process.
+veskaro_add_test(tst_startup app/tst_startup.cpp)
+target_compile_definitions(tst_startup PRIVATE VESKARO_ASSISTANT_EXE="$<TARGET_FILE:veskaro-assistant>")
+add_dependencies(tst_startup veskaro-assistant)
