@@ -18,3 +18,5 @@ veskaro_add_test(tst_imagefetchers net/tst_imagefetchers.cpp)
 veskaro_add_test(tst_startup app/tst_startup.cpp)
 target_compile_definitions(tst_startup PRIVATE VESKARO_ASSISTANT_EXE="$<TARGET_FILE:veskaro-assistant>")
 add_dependencies(tst_startup veskaro-assistant)
+
+veskaro_add_test(tst_mainwindowlayout ui/tst_mainwindowlayout.cpp)
