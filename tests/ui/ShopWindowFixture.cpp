@@ -103,7 +103,8 @@ void ShopWindowFixture::serveCatalogue(const QList<QByteArray>& versions)
 void ShopWindowFixture::serveOrders(bool isPay, int orderDelayMs)
 {
     const QByteArray code = qrDataUrl;
-    shop.setHandler(QStringLiteral("/api/soft/order/wxchat_url/"), [this, isPay, orderDelayMs, code](const FakeShopServer::Request& request) {
+    orderDelay = orderDelayMs;
+    shop.setHandler(QStringLiteral("/api/soft/order/wxchat_url/"), [this, isPay, code](const FakeShopServer::Request& request) {
         const QJsonObject asked = QJsonDocument::fromJson(request.body).object();
         QString number = asked.value(QStringLiteral("order_no")).toString();
         if (!asked.contains(QStringLiteral("order_no")))
@@ -111,10 +112,15 @@ void ShopWindowFixture::serveOrders(bool isPay, int orderDelayMs)
         return jsonReply(envelope({{QStringLiteral("order_no"), number},
                                    {QStringLiteral("is_pay"), isPay},
                                    {QStringLiteral("qrcode"), QString::fromLatin1(code)}}),
-                         orderDelayMs);
+                         orderDelay.load());
     });
     shop.setApiData(QStringLiteral("/order/ali_url/"),
                     QJsonDocument(QJsonObject{{QStringLiteral("qrcode"), QString::fromLatin1(code)}}).toJson(QJsonDocument::Compact));
+}
+
+void ShopWindowFixture::setOrderDelay(int ms)
+{
+    orderDelay = ms;
 }
 
 void ShopWindowFixture::servePayStatus(int delayMs)

@@ -53,6 +53,8 @@ public:
     // Order endpoints: each new order gets the next number of "VK-1", "VK-2", ...;
     // the WeChat Pay and Alipay codes are 300 x 300 PNG data URLs.
     void serveOrders(bool isPay = false, int orderDelayMs = 0);
+    // Delay of the new-order replies from now on.
+    void setOrderDelay(int ms);
     // "/order/pay_status/": status 2 with updateTime for paid numbers, 1 otherwise;
     // every request is recorded with its arrival time.
     void servePayStatus(int delayMs = 0);
@@ -93,6 +95,7 @@ private:
     QElapsedTimer clock;
     QByteArray qrDataUrl;
     std::atomic<int> nextOrder{1};
+    std::atomic<int> orderDelay{0};
     mutable std::mutex pollMutex;
     QList<Poll> recordedPolls;
     QMap<QString, QString> paidOrders;
