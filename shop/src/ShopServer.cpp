@@ -181,8 +181,9 @@ bool ShopServer::start(std::string &error)
         : options_.publicUrl;
 
     // A listener that dies on its own must not leave main waiting for a signal.
-    const auto serve = [](httplib::Server &server) {
-        if (!server.listen_after_bind() && server.is_valid())
+    const auto serve = [this](httplib::Server &server) {
+        server.listen_after_bind();
+        if (!stopping_)
             kill(getpid(), SIGTERM);
     };
     apiThread_ = std::thread(serve, std::ref(api_));
@@ -198,6 +199,7 @@ bool ShopServer::start(std::string &error)
 
 void ShopServer::stop()
 {
+    stopping_ = true;
     api_.stop();
     beacon_.stop();
     if (apiThread_.joinable())
@@ -209,6 +211,8 @@ void ShopServer::stop()
 void ShopServer::postJson(httplib::Server &server, const std::string &path,
                           Json (ShopServer::*handler)(const Json &, const httplib::Request &))
 {
+    // Refusals travel as HTTP 200 with an error envelope: the client reads
+    // the body (and logs "msg") only for a successful HTTP status.
     server.Post(path, [this, handler](const httplib::Request &req, httplib::Response &res) {
         Json reply;
         try {

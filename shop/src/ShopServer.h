@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -62,6 +63,7 @@ private:
     httplib::Server beacon_;
     std::thread apiThread_;
     std::thread beaconThread_;
+    std::atomic<bool> stopping_{false};
     int apiPort_ = 0;
     int beaconPort_ = 0;
     std::string publicUrl_;
