@@ -107,6 +107,7 @@ private slots:
     void amountOffered();
     void answerOnPaymentPageRestartsOrder_data();
     void answerOnPaymentPageRestartsOrder();
+    void hiddenWindowStillRestartsOrderOnPage();
     void closeRequestToBoxClosesWindow_data();
     void closeRequestToBoxClosesWindow();
 };
@@ -301,6 +302,29 @@ void TestCouponOffer::answerOnPaymentPageRestartsOrder()
              QByteArray("{\n    \"order_no\": \"VK-2\"\n}\n"));
     QTRY_VERIFY_WITH_TIMEOUT(f.pollCount(QStringLiteral("VK-2")) >= 1, 3000);
     QCOMPARE(f.pollCount(QStringLiteral("VK-1")), oldOrderPolls);
+}
+
+void TestCouponOffer::hiddenWindowStillRestartsOrderOnPage()
+{
+    ShopWindowFixture f;
+    f.serveCatalogue({ShopWindowFixture::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
+    f.serveOrders();
+    f.servePayStatus();
+    MainWindow& window = f.openWindow(1);
+    QVERIFY(f.buyUntilPaymentPage(Mobile));
+
+    // A close request can reach a window that is not shown (from the task bar, say);
+    // the payment page is still the window's current page.
+    window.hide();
+    Offer offer;
+    QVERIFY(!closeWindow(window, Answer::Cancel, &offer));
+    QVERIFY(offer.shown);
+    QVERIFY(!f.child<QGroupBox>("groupBox_order")->isVisibleTo(&window));
+    QVERIFY(f.child<QGroupBox>("groupBox_index")->isVisibleTo(&window));
+    QTRY_COMPARE_WITH_TIMEOUT(f.server().apiRequests(QStringLiteral("/order/wxchat_url/")).size(), 2, 3000);
+    QCOMPARE(QJsonDocument::fromJson(f.server().apiRequests(QStringLiteral("/order/wxchat_url/")).last().body)
+                 .object().value(QStringLiteral("price")).toDouble(),
+             179.0);
 }
 
 void TestCouponOffer::closeRequestToBoxClosesWindow_data()

@@ -61,6 +61,7 @@ private slots:
     void purchaseEndToEnd();
     void alreadyPaidOrderAsksStatusAtOnce();
     void returnKeepsPolling();
+    void wxchatReplyOnPaymentPageIsOnlyACode_data();
     void wxchatReplyOnPaymentPageIsOnlyACode();
     void transportErrorsEndLoading_data();
     void transportErrorsEndLoading();
@@ -318,13 +319,24 @@ void TestPurchaseFlow::returnKeepsPolling()
     QCOMPARE(f.server().apiRequests(QStringLiteral("/order/wxchat_url/")).size(), 1);
 }
 
+void TestPurchaseFlow::wxchatReplyOnPaymentPageIsOnlyACode_data()
+{
+    QTest::addColumn<bool>("windowHidden");
+    QTest::newRow("window shown") << false;
+    // The page counts as on screen by its place in the window, not by the window's own state.
+    QTest::newRow("window hidden") << true;
+}
+
 void TestPurchaseFlow::wxchatReplyOnPaymentPageIsOnlyACode()
 {
+    QFETCH(bool, windowHidden);
     ShopWindowFixture f;
     setUpShop(f);
     MainWindow& window = f.openWindow(1);
     QVERIFY(f.buyUntilPaymentPage(Mobile));
     const QString priceLine = f.child<QLabel>("lbl_price")->text();
+    if (windowHidden)
+        window.hide();
 
     const QJsonObject data{{QStringLiteral("order_no"), QStringLiteral("VK-99")},
                            {QStringLiteral("is_pay"), false},
@@ -336,7 +348,8 @@ void TestPurchaseFlow::wxchatReplyOnPaymentPageIsOnlyACode()
     QCOMPARE(f.child<QLabel>("lbl_qrcode")->pixmap(Qt::ReturnByValue).size(), QSize(140, 70));
     QVERIFY(f.child<QPushButton>("btn_wxpay")->styleSheet().endsWith(QLatin1String("QPushButton{border: 1px solid #0D63F7;}")));
     QVERIFY(f.child<QPushButton>("btn_alipay")->styleSheet().endsWith(QLatin1String("QPushButton{border: 0px solid #0D63F7;}")));
-    QVERIFY(f.paymentPageShown());
+    QVERIFY(f.child<QGroupBox>("groupBox_order")->isVisibleTo(&window));
+    QVERIFY(!f.child<QGroupBox>("groupBox_index")->isVisibleTo(&window));
     QCOMPARE(f.child<QLabel>("lbl_price")->text(), priceLine);
 
     // Still the old order: polled under its number, no Alipay code asked for the new one.
