@@ -51,6 +51,9 @@ FakeShopServer::FakeShopServer()
     : d(new Impl)
 {
     auto serve = [this](const httplib::Request& in, httplib::Response& out) { d->serve(in, out); };
+    // Clients keep connections open (the picture fetchers never go away); a short
+    // keep-alive lets the server stop promptly at the end of a test.
+    d->server.set_keep_alive_timeout(1);
     d->server.Get(".*", serve);
     d->server.Post(".*", serve);
     d->port = d->server.bind_to_any_port("127.0.0.1");
