@@ -65,6 +65,12 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    // The picture fetchers write into this window's labels when their reply
+    // comes, and the animation plays in one of them: none may outlive it.
+    delete logoLoader;
+    delete leftDownLoader;
+    delete backgroundDownloader;
+    delete loadingMovie;
     delete ui;
 }
 
@@ -422,11 +428,13 @@ void MainWindow::handleOrderListReply(const QJsonObject& payload)
     if (!detailForm)
         return;
     const QVector<QJsonObject> entries = JsonValue::readList(payload, QStringLiteral("list"));
-    detailForm->resetOrderTable();
+    QList<QStringList> rows;
+    rows.reserve(entries.size());
     for (const QJsonObject& entry : entries) {
         if (const auto row = OrderRow::fromLookupEntry(entry))
-            detailForm->addOrderRow(*row);
+            rows.append(*row);
     }
+    detailForm->showOrderRows(rows);
 }
 
 // ---------------------------------------------------------------------------

@@ -47,10 +47,22 @@ void detailform::resetOrderTable()
 
 void detailform::addOrderRow(const QStringList& row)
 {
-    QTableWidget* table = ui->tableWidget;
-    const int n = table->rowCount();
-    table->setRowCount(n + 1);
+    const int n = ui->tableWidget->rowCount();
+    ui->tableWidget->setRowCount(n + 1);
+    fillOrderRow(n, row);
+}
 
+void detailform::showOrderRows(const QList<QStringList>& rows)
+{
+    resetOrderTable();
+    ui->tableWidget->setRowCount(rows.size());
+    for (int n = 0; n < rows.size(); ++n)
+        fillOrderRow(n, rows.at(n));
+}
+
+void detailform::fillOrderRow(int n, const QStringList& row)
+{
+    QTableWidget* table = ui->tableWidget;
     for (int i = 0; i < row.size(); ++i) {
         if (i != OrderRow::DownloadLink) {
             table->setItem(n, i, new QTableWidgetItem(row.at(i)));

@@ -24,12 +24,19 @@ public:
     void resetOrderTable();
     // Appends one order row: seven texts in column order.
     void addOrderRow(const QStringList& row);
+    // Empties the table and shows these rows, as resetOrderTable and then
+    // addOrderRow for each would, but sets the row count only once: every row
+    // count change relays out all cell widgets already there, which made a
+    // long lookup reply quadratic.
+    void showOrderRows(const QList<QStringList>& rows);
 
     QString searchText() const;
     QPushButton* searchButton() const;
 
 private:
     QStringList headerLabels() const;
+    // Fills row n, which must exist, from an order row.
+    void fillOrderRow(int n, const QStringList& row);
 
     QScopedPointer<Ui::detailform> ui;
 };
