@@ -200,7 +200,6 @@ void ShopLoadTest::ordersUnderLoadAreAllKept()
 
     for (size_t i = 0; i < failures.size() && i < 10; ++i)
         qWarning("%s", failures[i].c_str());
-    QCOMPARE(int(failures.size()), 0);
     QVERIFY(created > 0);
 
     // Every order once, every order paid: through the API and in the file.
@@ -214,8 +213,9 @@ void ShopLoadTest::ordersUnderLoadAreAllKept()
             QCOMPARE(entry.value("status", 0), 2);
         }
         const std::multiset<std::string> expected(logs[i].created.begin(), logs[i].created.end());
+        // An order whose creation reply was lost is stored but was never paid.
+        QVERIFY2(std::includes(seen.begin(), seen.end(), expected.begin(), expected.end()), buyers[i]->mobile().c_str());
         QCOMPARE(seen.size(), expected.size());
-        QVERIFY2(seen == expected, buyers[i]->mobile().c_str());
         numbers.insert(expected.begin(), expected.end());
     }
     QCOMPARE(numbers.size(), created);
@@ -224,6 +224,8 @@ void ShopLoadTest::ordersUnderLoadAreAllKept()
     QCOMPARE(store.scalar("SELECT COUNT(DISTINCT order_no) FROM orders"), std::int64_t(created));
     QCOMPARE(store.scalar("SELECT COUNT(*) FROM orders WHERE status = 2"), std::int64_t(created));
     QCOMPARE(shop.stop(), 0);
+    // Checked last so that the storage checks above still run after a failed request.
+    QCOMPARE(int(failures.size()), 0);
 }
 
 QTEST_GUILESS_MAIN(ShopLoadTest)
