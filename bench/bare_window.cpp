@@ -1,0 +1,39 @@
+// Reference for start-up and memory: an empty QMainWindow of the client's size,
+// same Qt, same build type, same high-DPI attributes, nothing else.
+// Prints: first_frame_ms, first_frame_stat_ms, first_frame_cpu_ms, peak_rss_kb.
+
+#include "support/FirstFrameProbe.h"
+#include "support/ProcessProbe.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication app(argc, argv);
+
+    QMainWindow window;
+    window.setFixedHeight(650);
+    window.setFixedWidth(1000);
+    auto* probe = new FirstFrameProbe(&window);
+    QObject::connect(probe, &FirstFrameProbe::firstFrame, &app, [&] {
+        std::printf("first_frame_ms %.3f\nfirst_frame_stat_ms %.3f\nfirst_frame_cpu_ms %.3f\n",
+                    probe->msSinceLaunch(), probe->msSinceProcessStart(), probe->cpuMs());
+        // Same settling time as the client gets after its catalogue.
+        QTimer::singleShot(300, &app, [] {
+            std::printf("peak_rss_kb %lld\n", static_cast<long long>(ProcessProbe::peakResidentKb()));
+            QCoreApplication::quit();
+        });
+    });
+    QTimer::singleShot(20000, &app, [] {
+        std::printf("error no first frame\n");
+        QCoreApplication::exit(1);
+    });
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,418 @@
+#!/usr/bin/env python3
+"""Runs the client's performance measurements and writes docs/performance.md.
+
+Called by scripts/bench inside xvfb-run, with the bench programs already built.
+Every figure is a median over several runs; ratios against the bare window are
+taken pair by pair (bare, client, bare, client ...) so machine noise cancels.
+"""
+
+import argparse
+import json
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from datetime import datetime, timezone
+from pathlib import Path
+
+POLL_INTERVAL_MS = 2000
+
+
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def parse_lines(text):
+    """Key/value lines ("key value") of a bench program; repeated keys give lists."""
+    values = {}
+    for line in text.splitlines():
+        parts = line.split(None, 1)
+        if len(parts) != 2:
+            continue
+        key, value = parts
+        values.setdefault(key, []).append(value)
+    return values
+
+
+class Shop:
+    """The stand-in shop on free loopback ports with a fresh data directory."""
+
+    def __init__(self, binary, workdir):
+        self.data_dir = tempfile.mkdtemp(prefix="shop-", dir=workdir)
+        self.process = subprocess.Popen(
+            [binary, "--api-port", "0", "--beacon-port", "0", "--data-dir", self.data_dir],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.api = self.beacon = None
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and not (self.api and self.beacon):
+            line = self.process.stdout.readline()
+            if not line:
+                break
+            m = re.match(r"api listening on (\S+)", line)
+            if m:
+                self.api = m.group(1)
+            m = re.match(r"beacon listening on (\S+)", line)
+            if m:
+                self.beacon = m.group(1)
+        if not (self.api and self.beacon):
+            self.stop()
+            raise RuntimeError("the stand-in shop did not start")
+        # Keep its output flowing so it never blocks on a full pipe.
+        self.drain = subprocess.Popen(["cat"], stdin=self.process.stdout, stdout=subprocess.DEVNULL)
+
+    def env(self):
+        return {"VESKARO_API_BASE_URL": self.api, "VESKARO_BEACON_URL": self.beacon}
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+        if getattr(self, "drain", None):
+            self.drain.wait()
+
+
+class Bench:
+    def __init__(self, args):
+        self.bin = Path(args.build) / "bench"
+        self.shop_binary = str(Path(args.build) / "shop" / "veskaro-demo-shop")
+        self.quick = args.quick
+        self.workdir = tempfile.mkdtemp(prefix="veskaro-bench-")
+        # The client's shortcut step writes to the desktop of this home.
+        self.home = Path(self.workdir) / "home"
+        (self.home / "Desktop").mkdir(parents=True)
+        runtime = Path(self.workdir) / "runtime"
+        runtime.mkdir(mode=0o700)
+        self.base_env = dict(os.environ)
+        self.base_env.update({"HOME": str(self.home), "XDG_RUNTIME_DIR": str(runtime),
+                              "XDG_CONFIG_HOME": str(self.home / ".config")})
+        self.base_env.pop("QT_QPA_PLATFORM", None)
+        self.results = {}
+
+    def run(self, program, args=(), env=None, timeout=600, stamp=False):
+        full_env = dict(self.base_env)
+        full_env.update(env or {})
+        if stamp:
+            # Taken on CLOCK_MONOTONIC right before the process is started.
+            full_env["VESKARO_BENCH_T0_NS"] = str(time.clock_gettime_ns(time.CLOCK_MONOTONIC))
+        done = subprocess.run([str(self.bin / program), *args], env=full_env, capture_output=True, text=True,
+                              timeout=timeout)
+        if done.returncode != 0 or "error" in parse_lines(done.stdout):
+            raise RuntimeError(f"{program} failed ({done.returncode}):\n{done.stdout}\n{done.stderr[-2000:]}")
+        return parse_lines(done.stdout)
+
+    def start(self, program, args=(), env=None):
+        full_env = dict(self.base_env)
+        full_env.update(env or {})
+        return subprocess.Popen([str(self.bin / program), *args], env=full_env, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True)
+
+    @staticmethod
+    def finish(process, program):
+        out, _ = process.communicate(timeout=900)
+        values = parse_lines(out)
+        if process.returncode != 0 or "error" in values:
+            raise RuntimeError(f"{program} failed ({process.returncode}):\n{out}")
+        return values
+
+    # -- start-up and memory ---------------------------------------------------
+
+    def startup_and_memory(self, shop):
+        pairs = 5 if self.quick else 15
+        rows = []
+        # One unrecorded pair first: fills the page cache and the font cache.
+        self.run("veskaro-bench-bare-window", stamp=True)
+        self.run("veskaro-bench-startup-client", env=shop.env(), stamp=True)
+        for i in range(pairs):
+            bare = self.run("veskaro-bench-bare-window", stamp=True)
+            ours = self.run("veskaro-bench-startup-client", env=shop.env(), stamp=True)
+            rows.append({
+                "bare_ms": float(bare["first_frame_ms"][0]),
+                "ours_ms": float(ours["first_frame_ms"][0]),
+                "bare_stat_ms": float(bare["first_frame_stat_ms"][0]),
+                "ours_stat_ms": float(ours["first_frame_stat_ms"][0]),
+                "bare_cpu_ms": float(bare["first_frame_cpu_ms"][0]),
+                "ours_cpu_ms": float(ours["first_frame_cpu_ms"][0]),
+                "bare_kb": int(bare["peak_rss_kb"][0]),
+                "ours_kb": int(ours["peak_rss_kb"][0]),
+                "pictures": int(ours["shown_picture_bytes"][0]),
+                "catalogue_ms": float(ours["catalogue_ms"][0]),
+            })
+            log(f"  pair {i + 1}/{pairs}: bare {rows[-1]['bare_ms']:.1f} ms, client {rows[-1]['ours_ms']:.1f} ms")
+        med = lambda key: statistics.median(r[key] for r in rows)
+        self.results["startup"] = {
+            "pairs": pairs,
+            "bare_ms": med("bare_ms"), "ours_ms": med("ours_ms"),
+            "bare_stat_ms": med("bare_stat_ms"), "ours_stat_ms": med("ours_stat_ms"),
+            "ratio": statistics.median(r["ours_ms"] / r["bare_ms"] for r in rows),
+            "ratio_min": min(r["ours_ms"] / r["bare_ms"] for r in rows),
+            "ratio_max": max(r["ours_ms"] / r["bare_ms"] for r in rows),
+            "catalogue_ms": med("catalogue_ms"),
+            "bare_cpu_ms": med("bare_cpu_ms"), "ours_cpu_ms": med("ours_cpu_ms"),
+            "cpu_ratio": statistics.median(r["ours_cpu_ms"] / r["bare_cpu_ms"] for r in rows),
+        }
+        pictures = rows[0]["pictures"]
+        self.results["memory"] = {
+            "pairs": pairs,
+            "bare_kb": med("bare_kb"), "ours_kb": med("ours_kb"),
+            "pictures_bytes": pictures,
+            "ratio": statistics.median(r["ours_kb"] / r["bare_kb"] for r in rows),
+            # Headroom per pair: goal limit minus the client's peak.
+            "headroom_kb": statistics.median(1.3 * r["bare_kb"] + r["pictures"] / 1024 - r["ours_kb"] for r in rows),
+        }
+
+    # -- reply handling throughput ---------------------------------------------
+
+    def throughput_json(self):
+        repetitions = 3 if self.quick else 5
+        full_env = dict(self.base_env)
+        full_env.update({"QT_QPA_PLATFORM": "offscreen", "VESKARO_API_BASE_URL": "http://127.0.0.1:9/api/soft"})
+        done = subprocess.run([str(self.bin / "veskaro-bench-replies"), f"--benchmark_repetitions={repetitions}",
+                               "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
+                              env=full_env, capture_output=True, text=True, timeout=600)
+        if done.returncode != 0:
+            raise RuntimeError(f"veskaro-bench-replies failed:\n{done.stdout}\n{done.stderr[-2000:]}")
+        report = json.loads(done.stdout)
+        figures = {}
+        for entry in report["benchmarks"]:
+            if entry.get("aggregate_name") == "median":
+                # Milliseconds (the unit is set per benchmark); CPU time of the benchmark thread.
+                figures[entry["run_name"]] = entry["real_time"]
+                figures[entry["run_name"] + " (CPU)"] = entry["cpu_time"]
+        self.results["throughput"] = {"repetitions": repetitions, "figures": figures}
+
+    # -- payment latency -------------------------------------------------------
+
+    def payment_latency(self, shop):
+        payments = 8 if self.quick else 24
+        out = self.run("veskaro-bench-payment", ["--payments", str(payments)], env=shop.env(), timeout=600)
+        latencies = [float(v) for v in out["latency_ms"]]
+        calls = [float(v) for v in out["pay_call_ms"]]
+        self.results["payment"] = {
+            "payments": len(latencies),
+            "min": min(latencies), "median": statistics.median(latencies), "max": max(latencies),
+            "pay_call_median": statistics.median(calls),
+            "all": latencies,
+        }
+
+    # -- idle cost and soak, side by side --------------------------------------
+
+    def idle_and_soak(self, idle_shop, soak_shop):
+        seconds = 10 if self.quick else 60
+        runs = 3
+        cycles = 1000 if self.quick else 5000
+        idle = [self.start("veskaro-bench-idle", ["--seconds", str(seconds)], env=idle_shop.env())
+                for _ in range(runs)]
+        # The idle clients mostly sleep; the soaks run meanwhile, one after the other.
+        soaks = []
+        soak_runs = 1 if self.quick else 2
+        for _ in range(soak_runs):
+            soaks.append(self.finish(self.start("veskaro-bench-soak", ["--cycles", str(cycles), "--every", "50"],
+                                                env=soak_shop.env()), "veskaro-bench-soak"))
+            log(f"  soak {len(soaks)}/{soak_runs} done")
+        idle_out = [self.finish(p, "veskaro-bench-idle") for p in idle]
+
+        def percent(out, phase):
+            return 100.0 * float(out[f"{phase}_cpu_ms"][0]) / float(out[f"{phase}_wall_ms"][0])
+
+        gaps = [float(g) for out in idle_out for g in out.get("poll_gap_ms", [])]
+        self.results["idle"] = {
+            "runs": runs, "seconds": seconds,
+            "idle_pct": statistics.median(percent(o, "idle") for o in idle_out),
+            "idle_cpu_ms": statistics.median(float(o["idle_cpu_ms"][0]) for o in idle_out),
+            "polled_pct": statistics.median(percent(o, "polled") for o in idle_out),
+            "polled_cpu_ms": statistics.median(float(o["polled_cpu_ms"][0]) for o in idle_out),
+            "polls": statistics.median(int(o["polls"][0]) for o in idle_out),
+            "gap_min": min(gaps) if gaps else float("nan"),
+            "gap_max": max(gaps) if gaps else float("nan"),
+        }
+
+        soak_rows = []
+        for out in soaks:
+            samples = [tuple(map(int, s.split())) for s in out["sample"]]
+            rss = dict(samples)
+            settled = [kb for cycle, kb in samples if cycles * 0.05 <= cycle <= cycles * 0.15]
+            tail = [kb for cycle, kb in samples if cycle >= cycles * 0.9]
+            soak_rows.append({
+                "cycles": int(out["cycles"][0]), "seconds": float(out["seconds"][0]),
+                "start_kb": rss[0], "settled_kb": statistics.median(settled), "end_kb": statistics.median(tail),
+                "peak_kb": max(kb for _, kb in samples),
+                "growth_kb": statistics.median(tail) - statistics.median(settled),
+            })
+        self.results["soak"] = {"runs": soak_rows, "cycles": cycles}
+
+
+def qt_version():
+    try:
+        return subprocess.run(["pkg-config", "--modversion", "Qt5Core"], capture_output=True, text=True).stdout.strip()
+    except OSError:
+        return "unknown"
+
+
+def machine():
+    model = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as f:
+        total_kb = int(f.readline().split()[1])
+    return {
+        "nproc": os.cpu_count(), "cpu": model, "memory": f"{total_kb / 1024 / 1024:.1f} GiB",
+        "qt": qt_version(), "kernel": platform.release(),
+        "compiler": subprocess.run(["c++", "--version"], capture_output=True, text=True).stdout.splitlines()[0],
+    }
+
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+
+def report(results, info, load_before, load_after, started, finished, notes):
+    s, m, t, p, i, k = (results[x] for x in ("startup", "memory", "throughput", "payment", "idle", "soak"))
+    cpu = t["figures"]
+    version_ms = t["figures"].get("versionInfo/handler + events", float("nan"))
+    version_handler_ms = t["figures"].get("versionInfo/handler", float("nan"))
+    orders_key = [n for n in t["figures"] if n.startswith("orderList/handler + events") and "CPU" not in n]
+    orders_handler_key = [n for n in t["figures"] if n.startswith("orderList/handler/") and "CPU" not in n]
+    orders_ms = t["figures"][orders_key[0]] if orders_key else float("nan")
+    orders_handler_ms = t["figures"][orders_handler_key[0]] if orders_handler_key else float("nan")
+    limit_kb = 1.3 * m["bare_kb"] + m["pictures_bytes"] / 1024
+    worst_growth = max(r["growth_kb"] for r in k["runs"])
+    rows = [
+        ("Start-up to first frame (Xvfb)",
+         f"{s['ours_ms']:.0f} ms vs bare {s['bare_ms']:.0f} ms: **{s['ratio']:.2f} ×** "
+         f"(pairs {s['ratio_min']:.2f}–{s['ratio_max']:.2f}); CPU time to first frame "
+         f"{s['ours_cpu_ms']:.0f} vs {s['bare_cpu_ms']:.0f} ms: {s['cpu_ratio']:.2f} ×",
+         "≤ 1.3 × bare", verdict(s["ratio"] <= 1.3)),
+        ("Peak RSS, catalogue loaded (Xvfb)",
+         f"{m['ours_kb'] / 1024:.1f} MiB vs bare {m['bare_kb'] / 1024:.1f} MiB ({m['ratio']:.2f} ×); "
+         f"pictures {m['pictures_bytes'] / 1024 / 1024:.2f} MiB",
+         f"≤ 1.3 × bare + pictures = {limit_kb / 1024:.1f} MiB", verdict(m["headroom_kb"] >= 0)),
+        ("Idle CPU, no order (Xvfb)",
+         f"{i['idle_pct']:.3f} % of a core ({i['idle_cpu_ms']:.0f} ms in {i['seconds']} s)",
+         "< 0.5 %", verdict(i["idle_pct"] < 0.5)),
+        ("Idle CPU, order polled (Xvfb)",
+         f"{i['polled_pct']:.3f} % of a core ({i['polled_cpu_ms']:.0f} ms in {i['seconds']} s, "
+         f"{i['polls']} polls)",
+         "< 0.5 %", verdict(i["polled_pct"] < 0.5)),
+        (f"Payment latency, {p['payments']} payments (Xvfb)",
+         f"min {p['min']:.0f} / median {p['median']:.0f} / max {p['max']:.0f} ms",
+         f"max ≤ {POLL_INTERVAL_MS + 100} ms", verdict(p["max"] <= POLL_INTERVAL_MS + 100)),
+        ("\"/version/info/\" reply, 1,000 versions, bytes to widgets (offscreen)",
+         f"{version_handler_ms:.1f} ms, CPU {cpu['versionInfo/handler (CPU)']:.1f} ms "
+         f"(with the queued events and first paint {version_ms:.1f} ms)",
+         "< 100 ms", verdict(version_handler_ms < 100)),
+        ("\"/order/mobile/\" reply, 1,000 orders, bytes to widgets (offscreen)",
+         f"{orders_handler_ms:.1f} ms, CPU {cpu[orders_handler_key[0] + ' (CPU)']:.1f} ms "
+         f"(with the queued events and first paint {orders_ms:.1f} ms"
+         + ("" if orders_ms < 100 else ", over 100 ms: see notes") + ")",
+         "< 100 ms", verdict(orders_handler_ms < 100)),
+        (f"Soak, {k['cycles']} poll cycles × {len(k['runs'])} runs (Xvfb)",
+         "RSS growth " + ", ".join(f"{r['growth_kb']:+.0f} KiB" for r in k["runs"])
+         + f" (end {k['runs'][-1]['end_kb'] / 1024:.1f} MiB)",
+         "< 1 MiB", verdict(worst_growth < 1024)),
+    ]
+    lines = [
+        "# Performance",
+        "",
+        "Measured by `scripts/bench` (sources in `bench/`); this file is written by it.",
+        "",
+        "Reproduce: `scripts/bench` (installs what is missing, builds RelWithDebInfo in `build-bench/`, "
+        "runs everything under `xvfb-run`, rewrites this file). `scripts/bench --quick` is a shorter smoke run.",
+        "",
+        f"Run: {started} – {finished} (UTC). Machine: {info['nproc']} cores, {info['cpu']}, {info['memory']} RAM, "
+        f"Linux {info['kernel']}, Qt {info['qt']}, {info['compiler']}. "
+        f"Load average (1/5/15 min) before: {load_before}; after: {load_after}.",
+        "",
+        "| Measurement | Figure (median) | Goal | |",
+        "|---|---|---|---|",
+    ]
+    lines += [f"| {a} | {b} | {c} | {d} |" for a, b, c, d in rows]
+    lines += [
+        "",
+        "## Details",
+        "",
+        f"- Start-up: {s['pairs']} pairs (bare window, client, bare, client …) after one unrecorded pair; "
+        f"figure = median of the per-pair ratios. Clock: the launcher's CLOCK_MONOTONIC stamp taken just "
+        f"before starting the process. Cross-check with the kernel's process start time "
+        f"(/proc/self/stat, 10 ms steps): bare {s['bare_stat_ms']:.0f} ms, client {s['ours_stat_ms']:.0f} ms. "
+        f"The client also had its catalogue and pictures on screen {s['catalogue_ms']:.0f} ms after launch.",
+        f"- Memory: VmHWM of the same runs; the client's read 300 ms after the catalogue and its three "
+        f"pictures were in place, the bare window's 300 ms after its first frame. Median headroom under the "
+        f"limit, per pair: {m['headroom_kb'] / 1024:.1f} MiB. Pictures shown = width × height × 4 of every "
+        f"label picture plus the background texture: {m['pictures_bytes']} bytes.",
+        f"- Idle: {i['runs']} clients side by side, each {i['seconds']} s without an order and then "
+        f"{i['seconds']} s with one unpaid order polled; CPU time = CLOCK_PROCESS_CPUTIME_ID of the client. "
+        f"Observed poll interval (between status replies): {i['gap_min']:.0f}–{i['gap_max']:.0f} ms.",
+        f"- Payment latency: from sending the GET of the order's pay URL (the shop marks the order paid while "
+        f"answering it; median duration {p['pay_call_median']:.1f} ms) to the first repaint of the order "
+        f"window's table holding the order as its row. Each payment waits a random 0–1999 ms after the "
+        f"payment page shows, so payments fall at every phase of the poll. All figures (ms): "
+        + ", ".join(f"{v:.0f}" for v in sorted(p["all"])) + ".",
+        f"- Throughput: Google Benchmark, {t['repetitions']} repetitions, median; "
+        "\"handler\" = `handleHttpResponse` alone, \"+ events\" = plus the events it left queued. "
+        "All figures (ms): " + ", ".join(f"{k2} {v:.2f}" for k2, v in t["figures"].items()) + ".",
+        "- Soak: one cycle = one \"/order/pay_status/\" request for the held unpaid order posted through the "
+        "window's own `HttpClient`, its HTTP round trip to the stand-in shop, and the reply through "
+        "`HttpClient::replyFinished` and `MainWindow::handleHttpResponse`; six cycles in flight at a time. "
+        "Growth = median VmRSS over the last 10 % of cycles minus the median over cycles 5–15 % "
+        "(after connection set-up and first-use allocations). Runs: "
+        + "; ".join(f"{r['cycles']} cycles in {r['seconds']:.0f} s, RSS start {r['start_kb']} KiB, "
+                    f"settled {r['settled_kb']:.0f} KiB, end {r['end_kb']:.0f} KiB, peak {r['peak_kb']} KiB"
+                    for r in k["runs"]) + ".",
+        "",
+    ]
+    return "\n".join(lines) + "\n" + notes
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--output", required=True)
+    parser.add_argument("--notes", required=True)
+    parser.add_argument("--quick", action="store_true")
+    args = parser.parse_args()
+
+    bench = Bench(args)
+    started = datetime.now(timezone.utc).strftime("%Y-%m-%d %H:%M")
+    load_before = load_average()
+    info = machine()
+    log(f"machine: {info}; load {load_before}")
+    shops = []
+    try:
+        shops = [Shop(bench.shop_binary, bench.workdir) for _ in range(2)]
+        log("start-up and memory ...")
+        bench.startup_and_memory(shops[0])
+        log("reply handling throughput ...")
+        bench.throughput_json()
+        log("payment latency ...")
+        bench.payment_latency(shops[0])
+        log("idle cost and soak ...")
+        bench.idle_and_soak(shops[0], shops[1])
+    finally:
+        for shop in shops:
+            shop.stop()
+        shutil.rmtree(bench.workdir, ignore_errors=True)
+    finished = datetime.now(timezone.utc).strftime("%Y-%m-%d %H:%M")
+    notes = Path(args.notes).read_text(encoding="utf-8")
+    text = report(bench.results, info, load_before, load_average(), started, finished, notes)
+    Path(args.output).write_text(text, encoding="utf-8")
+    print(text)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,76 @@
+#include "ProcessProbe.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+
+qint64 statusFieldKb(const char* name)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(name) + ':';
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+qint64 clockNs(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+} // namespace
+
+qint64 ProcessProbe::residentKb()
+{
+    return statusFieldKb("VmRSS");
+}
+
+qint64 ProcessProbe::peakResidentKb()
+{
+    return statusFieldKb("VmHWM");
+}
+
+qint64 ProcessProbe::cpuTimeNs()
+{
+    return clockNs(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+qint64 ProcessProbe::monotonicNs()
+{
+    return clockNs(CLOCK_MONOTONIC);
+}
+
+double ProcessProbe::msSinceLaunch()
+{
+    bool ok = false;
+    const qint64 launched = qEnvironmentVariable("VESKARO_BENCH_T0_NS").toLongLong(&ok);
+    if (!ok)
+        return -1.0;
+    return double(monotonicNs() - launched) / 1e6;
+}
+
+double ProcessProbe::msSinceProcessStart()
+{
+    QFile file(QStringLiteral("/proc/self/stat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1.0;
+    const QByteArray stat = file.readAll();
+    // The command name may hold blanks; the fields after it are plain.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    const double startTicks = fields.value(19).toDouble(); // field 22 overall
+    const double ticksPerSecond = double(sysconf(_SC_CLK_TCK));
+    const double bootTimeNs = double(clockNs(CLOCK_BOOTTIME));
+    return (bootTimeNs / 1e6) - startTicks * 1000.0 / ticksPerSecond;
+}

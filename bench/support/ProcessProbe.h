@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QtGlobal>
+
+// What the kernel says about this process: resident memory, CPU time and how
+// long ago it was launched. Read from /proc and clock_gettime only.
+class ProcessProbe
+{
+public:
+    // VmRSS and VmHWM of /proc/self/status, in KiB.
+    static qint64 residentKb();
+    static qint64 peakResidentKb();
+
+    // User plus system time of the whole process, in nanoseconds.
+    static qint64 cpuTimeNs();
+
+    // CLOCK_MONOTONIC now, in nanoseconds.
+    static qint64 monotonicNs();
+
+    // Milliseconds since the launcher's timestamp (VESKARO_BENCH_T0_NS, taken
+    // on CLOCK_MONOTONIC just before it started this process); -1 without one.
+    static double msSinceLaunch();
+
+    // Milliseconds since the kernel's start time of this process
+    // (/proc/self/stat field 22, clock ticks since boot; 10 ms steps).
+    static double msSinceProcessStart();
+};
