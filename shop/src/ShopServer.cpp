@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -169,6 +170,11 @@ bool ShopServer::start(std::string &error)
         error = "cannot listen on " + options_.host + " port " + std::to_string(options_.apiPort);
         return false;
     }
+    // The HTTP library listens with a backlog of 5. Buyers open a connection per
+    // request, so under load the queue overflows and connections stall for a
+    // second-long SYN retry; listening again widens the queue in place.
+    if (apiSocket_ >= 0)
+        ::listen(apiSocket_, SOMAXCONN);
     beaconPort_ = options_.beaconPort == 0
         ? beacon_.bind_to_any_port(options_.host)
         : (beacon_.bind_to_port(options_.host, options_.beaconPort) ? options_.beaconPort : -1);
@@ -233,7 +239,10 @@ void ShopServer::postJson(httplib::Server &server, const std::string &path,
 
 void ShopServer::routeApi()
 {
-    api_.set_socket_options(exclusivePortOptions);
+    api_.set_socket_options([this](socket_t sock) {
+        exclusivePortOptions(sock);
+        apiSocket_ = sock;
+    });
     api_.new_task_queue = [] { return new httplib::ThreadPool(16); };
     api_.set_payload_max_length(kMaxBodyBytes);
 

@@ -61,6 +61,7 @@ private:
     const ShopOptions &options_;
     httplib::Server api_;
     httplib::Server beacon_;
+    int apiSocket_ = -1; // the API listener, to widen its backlog after bind
     std::thread apiThread_;
     std::thread beaconThread_;
     std::atomic<bool> stopping_{false};
