@@ -245,6 +245,9 @@ void ShopServer::routeApi()
     });
     api_.new_task_queue = [] { return new httplib::ThreadPool(16); };
     api_.set_payload_max_length(kMaxBodyBytes);
+    // Replies go out as header and body in two writes; without this the body
+    // waits for the client's delayed acknowledgement, some 40 ms a request.
+    api_.set_tcp_nodelay(true);
 
     postJson(api_, "/api/soft/app/info/", &ShopServer::appInfo);
     postJson(api_, "/api/soft/version/info/", &ShopServer::versionInfo);
@@ -278,6 +281,7 @@ void ShopServer::routeBeacon()
 {
     beacon_.set_socket_options(exclusivePortOptions);
     beacon_.set_payload_max_length(kMaxBodyBytes);
+    beacon_.set_tcp_nodelay(true);
     postJson(beacon_, "/hc", &ShopServer::beaconEvent);
     beacon_.set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request &, httplib::Response &res) {

@@ -54,6 +54,7 @@ FakeShopServer::FakeShopServer()
     // Clients keep connections open (the picture fetchers never go away); a short
     // keep-alive lets the server stop promptly at the end of a test.
     d->server.set_keep_alive_timeout(1);
+    d->server.set_tcp_nodelay(true);
     d->server.Get(".*", serve);
     d->server.Post(".*", serve);
     d->port = d->server.bind_to_any_port("127.0.0.1");
