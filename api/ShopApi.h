@@ -8,12 +8,20 @@
 // the indented JSON text of one object, exactly as the shop expects it.
 namespace ShopApi {
 
-constexpr QLatin1String AppInfoPath("/app/info/");
-constexpr QLatin1String VersionInfoPath("/version/info/");
-constexpr QLatin1String WxChatUrlPath("/order/wxchat_url/");
-constexpr QLatin1String AliUrlPath("/order/ali_url/");
-constexpr QLatin1String PayStatusPath("/order/pay_status/");
-constexpr QLatin1String OrderMobilePath("/order/mobile/");
+// QLatin1String(const char*) measures with strlen, which only GCC folds at
+// compile time; taking the length from the array keeps these constexpr for clang.
+template <int N>
+constexpr QLatin1String pathLiteral(const char (&path)[N])
+{
+    return QLatin1String(path, N - 1);
+}
+
+constexpr QLatin1String AppInfoPath = pathLiteral("/app/info/");
+constexpr QLatin1String VersionInfoPath = pathLiteral("/version/info/");
+constexpr QLatin1String WxChatUrlPath = pathLiteral("/order/wxchat_url/");
+constexpr QLatin1String AliUrlPath = pathLiteral("/order/ali_url/");
+constexpr QLatin1String PayStatusPath = pathLiteral("/order/pay_status/");
+constexpr QLatin1String OrderMobilePath = pathLiteral("/order/mobile/");
 
 // The application's own name, also the window title.
 QString applicationName();

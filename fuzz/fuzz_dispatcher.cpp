@@ -1,0 +1,159 @@
+// Any reply body under any endpoint tag into a real main window, in one of four
+// states of the purchase flow. The first input byte picks the tag (the six
+// paths, the beacon URL and a few near misses) and the state; the rest is the
+// body. Every input gets a fresh window so a finding replays on its own.
+//
+// Nothing may leave the machine: the API base is a closed loopback port and
+// every other connection (pictures at URLs from the input) goes through a proxy
+// on that same closed port.
+
+#include "FuzzCheck.h"
+
+#include "api/ShopApi.h"
+#include "api/ShopSettings.h"
+#include "ui/MainWindow.h"
+#include "ui/detailform.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHostAddress>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QNetworkProxy>
+#include <QPushButton>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+#include <QWidget>
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+QStringList tags;
+
+enum State { Fresh, CatalogueLoaded, PaymentPageShown, LookupOpen, StateCount };
+
+const char* const AppInfoReply =
+    R"({"code":20000,"msg":"ok","data":{"list":[{"id":1,"app_name":"Veskaro安装助手",)"
+    R"("logo":"http://127.0.0.1:8000/static/logo.png","detail_logo":"http://127.0.0.1:8000/static/detail_logo.png",)"
+    R"("background_image":"http://127.0.0.1:8000/static/background.jpg",)"
+    R"("left_down_image":"http://127.0.0.1:8000/static/left_down.png","interview":"<b>Veskaro</b>"}]}})";
+const char* const VersionInfoReply =
+    R"({"code":20000,"msg":"ok","data":{"list":[{"id":1,"price":"199.00","version":"标准版",)"
+    R"("install_desc":"x","download_link":"http://127.0.0.1:8000/download/a.txt","is_coupon":true,)"
+    R"("discount_coupon":"20.00"}]}})";
+// A 1 x 1 PNG.
+const char* const QrCodeText =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVR4nGNgAAAAAgABSK+kcQAAAABJRU5ErkJggg==";
+
+quint16 closedLoopbackPort()
+{
+    QTcpServer server;
+    FUZZ_CHECK(server.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void deliver(MainWindow& window, const QByteArray& body, const QString& tag)
+{
+    FUZZ_CHECK(QMetaObject::invokeMethod(&window, "handleHttpResponse", Q_ARG(QByteArray, body), Q_ARG(QString, tag)));
+}
+
+void bringInto(MainWindow& window, State state)
+{
+    if (state == Fresh)
+        return;
+    deliver(window, AppInfoReply, ShopApi::AppInfoPath);
+    deliver(window, VersionInfoReply, ShopApi::VersionInfoPath);
+    if (state == PaymentPageShown) {
+        auto* mobile = window.findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+        auto* buy = window.findChild<QPushButton*>(QStringLiteral("pushButton"));
+        FUZZ_CHECK(mobile && buy);
+        mobile->setText(QStringLiteral("13800138000"));
+        buy->click();
+        deliver(window,
+                QStringLiteral(R"({"code":20000,"msg":"ok","data":{"order_no":"20240501102030123456","is_pay":false,"qrcode":"%1"}})")
+                    .arg(QLatin1String(QrCodeText))
+                    .toUtf8(),
+                ShopApi::WxChatUrlPath);
+        deliver(window,
+                QStringLiteral(R"({"code":20000,"msg":"ok","data":{"qrcode":"%1"}})").arg(QLatin1String(QrCodeText)).toUtf8(),
+                ShopApi::AliUrlPath);
+    }
+    if (state == LookupOpen) {
+        auto* lookup = window.findChild<QPushButton*>(QStringLiteral("btn_order"));
+        FUZZ_CHECK(lookup);
+        lookup->click();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window's own debug lines would flood the fuzzer's output and slow it.
+    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        qputenv("QT_LOGGING_RULES", "*.debug=false");
+    static QApplication* const app = new QApplication(*argc, *argv);
+    (void)app;
+
+    const quint16 port = closedLoopbackPort();
+    qputenv("VESKARO_API_BASE_URL", QStringLiteral("http://127.0.0.1:%1/api/soft").arg(port).toUtf8());
+    qputenv("VESKARO_BEACON_URL", QStringLiteral("http://127.0.0.1:%1/hc").arg(port).toUtf8());
+    ShopSettings::reload();
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), port));
+
+    tags = QStringList{ShopApi::AppInfoPath,
+                       ShopApi::VersionInfoPath,
+                       ShopApi::WxChatUrlPath,
+                       ShopApi::AliUrlPath,
+                       ShopApi::PayStatusPath,
+                       ShopApi::OrderMobilePath,
+                       ShopSettings::beaconUrl(),
+                       QStringLiteral("/app/info"),
+                       QStringLiteral("/APP/INFO/"),
+                       QStringLiteral("app/info/"),
+                       QStringLiteral("/order/pay_status//"),
+                       QString()};
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0 || size > static_cast<size_t>(INT_MAX))
+        return 0;
+    const int tagIndex = data[0] % tags.size();
+    const auto state = static_cast<State>((data[0] / tags.size()) % StateCount);
+    const QByteArray body(reinterpret_cast<const char*>(data + 1), static_cast<int>(size - 1));
+
+    {
+        MainWindow window;
+        window.show();
+        bringInto(window, state);
+        settle();
+
+        deliver(window, body, tags.at(tagIndex));
+        settle();
+    }
+    // The lookup window has no parent and outlives its main window on purpose;
+    // the next input must not find it.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<detailform*>(widget))
+            delete widget;
+    }
+    return 0;
+}

@@ -1,0 +1,44 @@
+// "qrcode" values: header stripping and picture decoding. The input is tried as
+// the text the shop sends and, Base64-encoded, as the bytes of a picture file,
+// which reaches the image readers directly.
+
+#include "FuzzCheck.h"
+
+#include "api/QrCode.h"
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QString>
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    // QPixmap needs a GUI application; it lives as long as the process.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication* const app = new QGuiApplication(*argc, *argv);
+    (void)app;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > static_cast<size_t>(INT_MAX / 2))
+        return 0;
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<int>(size));
+
+    const QString text = QString::fromUtf8(bytes);
+    const QString stripped = QrCode::stripHeader(text);
+    FUZZ_CHECK(stripped.size() <= text.size());
+    if (!text.contains(QLatin1Char(',')))
+        FUZZ_CHECK(stripped == text);
+    else
+        FUZZ_CHECK(text.endsWith(stripped));
+    (void)QrCode::decode(stripped);
+
+    (void)QrCode::decode(QString::fromLatin1(bytes.toBase64()));
+    return 0;
+}

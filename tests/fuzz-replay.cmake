@@ -1,0 +1,15 @@
+# Every fuzz target's entry function, built with a plain main that replays the
+# kept crash inputs (fuzz/regressions/<target>) and the seed corpus
+# (fuzz/corpus/<target>), so a fixed crash stays fixed in the normal suite.
+set(VESKARO_FUZZ_DIR ${PROJECT_SOURCE_DIR}/fuzz)
+include(${VESKARO_FUZZ_DIR}/FuzzTargets.cmake)
+
+foreach(target ${VESKARO_FUZZ_TARGETS})
+  add_executable(${target}_replay ${VESKARO_FUZZ_DIR}/${target}.cpp ${VESKARO_FUZZ_DIR}/FuzzReplayMain.cpp)
+  target_link_libraries(${target}_replay PRIVATE veskaro_core)
+  add_test(NAME ${target}_replay
+    COMMAND ${target}_replay ${VESKARO_FUZZ_DIR}/regressions/${target} ${VESKARO_FUZZ_DIR}/corpus/${target})
+  set_tests_properties(${target}_replay PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${VESKARO_TEST_HOME};XDG_CONFIG_HOME=${VESKARO_TEST_HOME}/.config"
+    TIMEOUT 300)
+endforeach()
