@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -101,6 +102,9 @@ struct FaultShop::Impl
     QMap<QString, Fault> faults;
     QMap<QString, int> slowMs;
     QMap<QString, int> served;
+    QMap<QString, int> inHandler; // per path: requests whose reply is not out yet
+    int holding = 0;
+    bool released = false;
     QSet<QString> paid;
     bool everythingPaid = false;
     QString closeAfterPath;
@@ -111,6 +115,17 @@ struct FaultShop::Impl
     {
         std::unique_lock<std::mutex> lock(mutex);
         wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+    }
+
+    // Holds a reply until the test lets it go or until more has come in. The
+    // cap only keeps a forgotten release from stalling the shop's shutdown.
+    void hold(const std::function<bool()>& alsoGoWhen = {})
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++holding;
+        wake.wait_for(lock, std::chrono::seconds(60),
+                      [&] { return stopping || released || (alsoGoWhen && alsoGoWhen()); });
+        --holding;
     }
 
     QByteArray normalReply(const QString& path, const QJsonObject& asked, Fault fault, int nth)
@@ -223,7 +238,10 @@ struct FaultShop::Impl
             fault = faults.value(path, Fault::None);
             slow = slowMs.value(path, 0);
             nth = ++served[path];
+            ++inHandler[path];
         }
+        // A later request may be what a held reply waits for.
+        wake.notify_all();
         const QJsonObject asked = QJsonDocument::fromJson(body).object();
 
         QByteArray reply;
@@ -256,16 +274,17 @@ struct FaultShop::Impl
             // The request that was sent first answers last: the first poll, the
             // first search, the versions of the first application.
             if (path.endsWith(QLatin1String("/version/info/")) ? asked.value(QStringLiteral("app_id")).toInt() == 7 : nth == 1)
-                pause(path.endsWith(QLatin1String("/pay_status/")) ? 3000 : 1500);
+                hold();
             break;
         case Fault::LateStatus:
             reply = normalReply(path, asked, fault, nth);
             if (nth == 1)
-                pause(3000);
+                hold();
             break;
         case Fault::DuplicateStatus:
             reply = normalReply(path, asked, fault, nth);
-            pause(2500);
+            // Each "paid" is still on its way when the next poll goes out.
+            hold([this, path, nth] { return served.value(path) > nth; });
             break;
         case Fault::Slow:
             reply = normalReply(path, asked, fault, nth);
@@ -300,6 +319,7 @@ struct FaultShop::Impl
         {
             std::lock_guard<std::mutex> lock(mutex);
             close = path == closeAfterPath;
+            --inHandler[path];
         }
         if (close)
             server.stop();
@@ -381,6 +401,36 @@ void FaultShop::markPaid(const QString& orderNo)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->paid.insert(orderNo);
+}
+
+void FaultShop::releaseHeld()
+{
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->released = true;
+    }
+    d->wake.notify_all();
+}
+
+int FaultShop::held() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->holding;
+}
+
+int FaultShop::unanswered() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    int n = 0;
+    for (const int count : d->inHandler)
+        n += count;
+    return n;
+}
+
+int FaultShop::answered(const QString& path) const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->served.value(path) - d->inHandler.value(path);
 }
 
 QList<FaultShop::Request> FaultShop::requests() const

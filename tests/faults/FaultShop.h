@@ -13,6 +13,10 @@
 // the middle of the body, answer late, or answer with bytes that are no valid
 // envelope. It can also stop listening after a given path was served, so the
 // next request to it meets a closed port. Every request is recorded.
+//
+// Replies that must come in a given order are not timed: the shop holds them
+// back until the test has seen the overtaking reply handled and calls
+// releaseHeld(), so the order stays the same however slow the client is.
 class FaultShop
 {
 public:
@@ -29,9 +33,10 @@ public:
         HugeGarbage,    // 5 MB of bytes that are no JSON
         DeepNesting,    // 10,000 nested arrays inside "data"
         NonObjectList,  // "list" holding numbers, texts, null, true, arrays and one real entry
-        OutOfOrder,     // the first request answers after the second
-        LateStatus,     // "/order/pay_status/": the first poll answers "paid" late
-        DuplicateStatus // "/order/pay_status/": every poll answers "paid", each late
+        OutOfOrder,     // the first request (app 7's versions) is held until releaseHeld()
+        LateStatus,     // "/order/pay_status/": the first poll answers "paid", held until releaseHeld()
+        DuplicateStatus // "/order/pay_status/": every poll answers "paid", each held until the
+                        // next poll came in or releaseHeld()
     };
 
     struct Request
@@ -62,6 +67,14 @@ public:
     // Every order reads as paid from now on.
     void payEverything();
     void markPaid(const QString& orderNo);
+    // Lets every held reply go, and every later one that would be held.
+    void releaseHeld();
+    // Replies held back right now.
+    int held() const;
+    // Requests whose reply has not been handed to the connection yet.
+    int unanswered() const;
+    // Requests to path whose reply has been handed to the connection.
+    int answered(const QString& path) const;
 
     QList<Request> requests() const;
     QList<Request> requestsTo(const QString& path) const;
