@@ -1,43 +1,16 @@
-#include "app/DesktopShortcut.h"
+#include "app/StoreFront.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
-#include <QDebug>
-#include <QFont>
-#include <QFontDatabase>
-
-namespace {
-
-// The interface is drawn for "Microsoft YaHei"; where that font is missing, a
-// CJK font of the same kind stands in so the Chinese texts render properly.
-void substituteMissingUiFont(const QString& family)
-{
-    if (QFontDatabase().families().contains(family, Qt::CaseInsensitive))
-        return;
-    QFont::insertSubstitutions(family, {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                                        QStringLiteral("Source Han Sans SC"), QStringLiteral("PingFang SC")});
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    StoreFront::setApplicationAttributes();
     QApplication app(argc, argv);
-
-    const QString uiFamily = QStringLiteral("Microsoft YaHei");
-    substituteMissingUiFont(uiFamily);
-    QApplication::setFont(QFont(uiFamily, 8));
-
-    qDebug() << "[DEBUG]程序启动";
-    DesktopShortcut::ensure();
-    Q_INIT_RESOURCE(images);
-    qDebug() << "[DEBUG]加载主页面开始";
+    StoreFront::prepareApplication();
 
     MainWindow window;
-    window.setFixedHeight(650);
-    window.setFixedWidth(1000);
+    StoreFront::fixWindowSize(window);
     window.show();
     return app.exec();
 }
