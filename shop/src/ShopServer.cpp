@@ -137,6 +137,19 @@ void exclusivePortOptions(socket_t sock)
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
+// Unknown paths and oversized bodies still answer in the envelope; pages that
+// already wrote their own body keep it.
+httplib::Server::HandlerResponse envelopeErrors(const httplib::Request &, httplib::Response &res)
+{
+    if (!res.body.empty())
+        return httplib::Server::HandlerResponse::Unhandled;
+    if (res.status == 413)
+        sendJson(res, envelope(kBodyTooLarge, "request body larger than 64 KiB"));
+    else
+        sendJson(res, envelope(kNoSuchEndpoint, "no such endpoint"));
+    return httplib::Server::HandlerResponse::Handled;
+}
+
 Json orderInfo(const OrderRecord &order, const std::string &qrcode)
 {
     Json data;
@@ -263,18 +276,7 @@ void ShopServer::routeApi()
     api_.Get(R"(/pay/([^/]+))",
              [this](const httplib::Request &req, httplib::Response &res) { servePayPage(req, res); });
 
-    // Unknown paths and oversized bodies still answer in the envelope; pages
-    // that already wrote their own body keep it.
-    api_.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request &, httplib::Response &res) {
-            if (!res.body.empty())
-                return httplib::Server::HandlerResponse::Unhandled;
-            if (res.status == 413)
-                sendJson(res, envelope(kBodyTooLarge, "request body larger than 64 KiB"));
-            else
-                sendJson(res, envelope(kNoSuchEndpoint, "no such endpoint"));
-            return httplib::Server::HandlerResponse::Handled;
-        }));
+    api_.set_error_handler(httplib::Server::HandlerWithResponse(envelopeErrors));
 }
 
 void ShopServer::routeBeacon()
@@ -283,16 +285,7 @@ void ShopServer::routeBeacon()
     beacon_.set_payload_max_length(kMaxBodyBytes);
     beacon_.set_tcp_nodelay(true);
     postJson(beacon_, "/hc", &ShopServer::beaconEvent);
-    beacon_.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request &, httplib::Response &res) {
-            if (!res.body.empty())
-                return httplib::Server::HandlerResponse::Unhandled;
-            if (res.status == 413)
-                sendJson(res, envelope(kBodyTooLarge, "request body larger than 64 KiB"));
-            else
-                sendJson(res, envelope(kNoSuchEndpoint, "no such endpoint"));
-            return httplib::Server::HandlerResponse::Handled;
-        }));
+    beacon_.set_error_handler(httplib::Server::HandlerWithResponse(envelopeErrors));
 }
 
 std::string ShopServer::absoluteUrl(const std::string &link) const
