@@ -1,0 +1,40 @@
+# The client's tests cross-built for Windows and run under Wine by CTest
+# (CMAKE_CROSSCOMPILING_EMULATOR from cmake/mingw-w64-x86_64-posix.cmake).
+# scripts/windows test runs them with HOME and WINEPREFIX in a scratch folder.
+if(NOT WIN32)
+  return()
+endif()
+
+# Wine hands no QT_* variable to the program but turns WINEQT_* into QT_*.
+# Without LOGGING_TO_CONSOLE a program with a GUI entry sends its log only to
+# the Windows debug channel.
+set(VESKARO_WINE_TEST_ENV
+  "WINEPATH=${VESKARO_WINEPATH}"
+  "WINEQT_QPA_PLATFORM=offscreen"
+  "WINEQT_LOGGING_TO_CONSOLE=1"
+  "WINEDEBUG=-all"
+  "WINEDLLOVERRIDES=mscoree,mshtml=\\;winemenubuilder.exe=d")
+
+function(veskaro_add_wine_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE veskaro_test_support)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${VESKARO_WINE_TEST_ENV}" TIMEOUT 300)
+endfunction()
+
+foreach(test tst_jsonvalue tst_apirecords tst_shopwire tst_qrcode)
+  veskaro_add_wine_test(${test} ${CMAKE_CURRENT_LIST_DIR}/api/${test}.cpp)
+endforeach()
+veskaro_add_wine_test(tst_httpclient ${CMAKE_CURRENT_LIST_DIR}/net/tst_httpclient.cpp)
+veskaro_add_wine_test(tst_imagefetchers ${CMAKE_CURRENT_LIST_DIR}/net/tst_imagefetchers.cpp)
+
+# The window tests against a fake shop on 127.0.0.1 inside the test program.
+veskaro_add_wine_test(tst_mainwindowlayout ${CMAKE_CURRENT_LIST_DIR}/ui/tst_mainwindowlayout.cpp)
+add_library(veskaro_wine_flow_fixture STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/ui/ShopWindowFixture.cpp ${CMAKE_CURRENT_LIST_DIR}/ui/ShopWindowFixture.h
+  ${CMAKE_CURRENT_LIST_DIR}/ui/UrlRecorder.cpp ${CMAKE_CURRENT_LIST_DIR}/ui/UrlRecorder.h)
+target_link_libraries(veskaro_wine_flow_fixture PUBLIC veskaro_test_support)
+foreach(test tst_dispatcher tst_purchaseflow tst_orderlookup tst_couponoffer)
+  veskaro_add_wine_test(${test} ${CMAKE_CURRENT_LIST_DIR}/ui/${test}.cpp)
+  target_link_libraries(${test} PRIVATE veskaro_wine_flow_fixture)
+endforeach()
