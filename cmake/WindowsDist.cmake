@@ -24,7 +24,8 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.d
 set(VESKARO_MINGW_RUNTIME ${_veskaro_libstdcxx} ${_veskaro_libgcc} ${_veskaro_winpthread})
 # Folders Wine needs on WINEPATH to run a freshly built program or test.
 get_filename_component(_veskaro_gcc_dir "${_veskaro_libgcc}" DIRECTORY)
-get_filename_component(_veskaro_pthread_dir "${_veskaro_winpthread}" DIRECTORY)
+get_filename_component(_veskaro_pthread_dir "${_veskaro_winpthread}" REALPATH)
+get_filename_component(_veskaro_pthread_dir "${_veskaro_pthread_dir}" DIRECTORY)
 set(VESKARO_WINEPATH "${VESKARO_QT_BIN_DIR};${_veskaro_gcc_dir};${_veskaro_pthread_dir}")
 
 set(VESKARO_DIST_DIR ${CMAKE_BINARY_DIR}/dist)

@@ -8,12 +8,13 @@ endif()
 # Wine hands no QT_* variable to the program but turns WINEQT_* into QT_*.
 # Without LOGGING_TO_CONSOLE a program with a GUI entry sends its log only to
 # the Windows debug channel.
+# WINEPATH (Qt's DLLs and the mingw runtime) is itself a ";" list.
+string(REPLACE ";" "\\;" _veskaro_winepath "${VESKARO_WINEPATH}")
 set(VESKARO_WINE_TEST_ENV
-  "WINEPATH=${VESKARO_WINEPATH}"
+  "WINEPATH=${_veskaro_winepath}"
   "WINEQT_QPA_PLATFORM=offscreen"
   "WINEQT_LOGGING_TO_CONSOLE=1"
-  "WINEDEBUG=-all"
-  "WINEDLLOVERRIDES=mscoree,mshtml=\\;winemenubuilder.exe=d")
+  "WINEDEBUG=-all")
 
 function(veskaro_add_wine_test name)
   add_executable(${name} ${ARGN})
