@@ -39,3 +39,8 @@ foreach(test tst_dispatcher tst_purchaseflow tst_orderlookup tst_couponoffer)
   veskaro_add_wine_test(${test} ${CMAKE_CURRENT_LIST_DIR}/ui/${test}.cpp)
   target_link_libraries(${test} PRIVATE veskaro_wine_flow_fixture)
 endforeach()
+
+# The real program started as a child process under Wine.
+veskaro_add_wine_test(tst_startup_windows ${CMAKE_CURRENT_LIST_DIR}/windows/tst_startup_windows.cpp)
+target_compile_definitions(tst_startup_windows PRIVATE VESKARO_ASSISTANT_EXE="$<TARGET_FILE:veskaro-assistant>")
+add_dependencies(tst_startup_windows veskaro-assistant)
