@@ -44,3 +44,22 @@ endforeach()
 veskaro_add_wine_test(tst_startup_windows ${CMAKE_CURRENT_LIST_DIR}/windows/tst_startup_windows.cpp)
 target_compile_definitions(tst_startup_windows PRIVATE VESKARO_ASSISTANT_EXE="$<TARGET_FILE:veskaro-assistant>")
 add_dependencies(tst_startup_windows veskaro-assistant)
+
+# The end-to-end purchase against the Linux stand-in shop of the Linux build
+# (VESKARO_LINUX_SHOP), started and stopped around the test by a fixture.
+if(VESKARO_LINUX_SHOP AND EXISTS "${VESKARO_LINUX_SHOP}")
+  set(_veskaro_shop_dir ${CMAKE_CURRENT_BINARY_DIR}/wine-shop)
+  add_test(NAME wine_shop_start
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/windows/wine-shop-fixture.sh start ${_veskaro_shop_dir} ${VESKARO_LINUX_SHOP})
+  add_test(NAME wine_shop_stop
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/windows/wine-shop-fixture.sh stop ${_veskaro_shop_dir})
+  set_tests_properties(wine_shop_start PROPERTIES FIXTURES_SETUP veskaro_wine_shop TIMEOUT 30)
+  set_tests_properties(wine_shop_stop PROPERTIES FIXTURES_CLEANUP veskaro_wine_shop TIMEOUT 30)
+
+  veskaro_add_wine_test(tst_purchase_windows ${CMAKE_CURRENT_LIST_DIR}/windows/tst_purchase_windows.cpp)
+  # Wine shows the Linux file system as drive Z:.
+  target_compile_definitions(tst_purchase_windows PRIVATE VESKARO_SHOP_FIXTURE_DIR="Z:${_veskaro_shop_dir}")
+  set_tests_properties(tst_purchase_windows PROPERTIES FIXTURES_REQUIRED veskaro_wine_shop)
+else()
+  message(STATUS "Windows end-to-end purchase left out: VESKARO_LINUX_SHOP names no built stand-in shop")
+endif()
