@@ -6,14 +6,14 @@ if(NOT WIN32)
 endif()
 
 # Wine hands no QT_* variable to the program but turns WINEQT_* into QT_*.
-# Without LOGGING_TO_CONSOLE a program with a GUI entry sends its log only to
+# Without FORCE_STDERR_LOGGING a program with a GUI entry sends its log only to
 # the Windows debug channel.
 # WINEPATH (Qt's DLLs and the mingw runtime) is itself a ";" list.
 string(REPLACE ";" "\\;" _veskaro_winepath "${VESKARO_WINEPATH}")
 set(VESKARO_WINE_TEST_ENV
   "WINEPATH=${_veskaro_winepath}"
   "WINEQT_QPA_PLATFORM=offscreen"
-  "WINEQT_LOGGING_TO_CONSOLE=1"
+  "WINEQT_FORCE_STDERR_LOGGING=1"
   "WINEDEBUG=-all")
 
 function(veskaro_add_wine_test name)

@@ -71,7 +71,7 @@ public:
         env.remove(QStringLiteral("QT_LOGGING_RULES"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // A program with a GUI entry logs only to the debug channel unless asked.
-        env.insert(QStringLiteral("QT_LOGGING_TO_CONSOLE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
         env.insert(QStringLiteral("VESKARO_API_BASE_URL"),
                    QStringLiteral("http://127.0.0.1:%1/api/soft").arg(closedPort()));
         process.setProcessEnvironment(env);

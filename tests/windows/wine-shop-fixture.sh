@@ -12,6 +12,7 @@ case "$command" in
 start)
   shop=$3
   rm -rf "$dir" && mkdir -p "$dir"
+  : >"$dir/shop.out"
   # Bounded, so a shop whose stop never comes ends by itself.
   timeout 900 "$shop" --api-port 0 --beacon-port 0 --data-dir "$dir" >"$dir/shop.out" 2>"$dir/shop.err" &
   echo $! >"$dir/pid"
