@@ -12,7 +12,6 @@ endif()
 string(REPLACE ";" "\\;" _veskaro_winepath "${VESKARO_WINEPATH}")
 set(VESKARO_WINE_TEST_ENV
   "WINEPATH=${_veskaro_winepath}"
-  "WINEQT_QPA_PLATFORM=offscreen"
   "WINEQT_FORCE_STDERR_LOGGING=1"
   "WINEDEBUG=-all")
 
@@ -20,7 +19,8 @@ function(veskaro_add_wine_test name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE veskaro_test_support)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${VESKARO_WINE_TEST_ENV}" TIMEOUT 300)
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "${VESKARO_WINE_TEST_ENV};WINEQT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
 
 foreach(test tst_jsonvalue tst_apirecords tst_shopwire tst_qrcode)
@@ -44,6 +44,13 @@ endforeach()
 veskaro_add_wine_test(tst_startup_windows ${CMAKE_CURRENT_LIST_DIR}/windows/tst_startup_windows.cpp)
 target_compile_definitions(tst_startup_windows PRIVATE VESKARO_ASSISTANT_EXE="$<TARGET_FILE:veskaro-assistant>")
 add_dependencies(tst_startup_windows veskaro-assistant)
+
+# The application font as start-up sets it, on the fonts Windows (here Wine)
+# has: only the windows platform sees them, so this one needs an X display.
+veskaro_add_wine_test(tst_font_windows ${CMAKE_CURRENT_LIST_DIR}/windows/tst_font_windows.cpp
+  ${PROJECT_SOURCE_DIR}/app/StoreFront.cpp ${PROJECT_SOURCE_DIR}/app/DesktopShortcut.cpp)
+set_tests_properties(tst_font_windows PROPERTIES
+  ENVIRONMENT "${VESKARO_WINE_TEST_ENV};WINEQT_QPA_PLATFORM=windows")
 
 # The end-to-end purchase against the Linux stand-in shop of the Linux build
 # (VESKARO_LINUX_SHOP), started and stopped around the test by a fixture.
