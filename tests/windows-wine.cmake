@@ -26,6 +26,11 @@ endfunction()
 foreach(test tst_jsonvalue tst_apirecords tst_shopwire tst_qrcode)
   veskaro_add_wine_test(${test} ${CMAKE_CURRENT_LIST_DIR}/api/${test}.cpp)
 endforeach()
+# The three settings from the environment, with the build-time defaults.
+veskaro_add_wine_test(tst_shopsettings ${CMAKE_CURRENT_LIST_DIR}/api/tst_shopsettings.cpp)
+target_compile_definitions(tst_shopsettings PRIVATE
+  VESKARO_TEST_DEFAULT_API_BASE_URL="${VESKARO_DEFAULT_API_BASE_URL}"
+  VESKARO_TEST_DEFAULT_BEACON_URL="${VESKARO_DEFAULT_BEACON_URL}")
 veskaro_add_wine_test(tst_httpclient ${CMAKE_CURRENT_LIST_DIR}/net/tst_httpclient.cpp)
 veskaro_add_wine_test(tst_imagefetchers ${CMAKE_CURRENT_LIST_DIR}/net/tst_imagefetchers.cpp)
 
@@ -46,7 +51,8 @@ target_compile_definitions(tst_startup_windows PRIVATE VESKARO_ASSISTANT_EXE="$<
 add_dependencies(tst_startup_windows veskaro-assistant)
 
 # The application font as start-up sets it, on the fonts Windows (here Wine)
-# has: only the windows platform sees them, so this one needs an X display.
+# has: only the windows platform sees them (offscreen knows none); it needs no
+# X display for that.
 veskaro_add_wine_test(tst_font_windows ${CMAKE_CURRENT_LIST_DIR}/windows/tst_font_windows.cpp
   ${PROJECT_SOURCE_DIR}/app/StoreFront.cpp ${PROJECT_SOURCE_DIR}/app/DesktopShortcut.cpp)
 set_tests_properties(tst_font_windows PROPERTIES

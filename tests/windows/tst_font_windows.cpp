@@ -39,8 +39,7 @@ private:
 
 void tst_FontWindows::initTestCase()
 {
-    // Only the real Windows platform sees the system's fonts; under Wine it
-    // needs an X display (xvfb-run).
+    // Only the real Windows platform sees the system's fonts.
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("windows"));
     QFile shortcut(shortcutPath());
     hadShortcut = shortcut.open(QIODevice::ReadOnly);
