@@ -1,6 +1,7 @@
-# Compiles resources/veskaro.rc with the MinGW resource compiler on any build
-# host, so a broken .rc, a lost icon size or a stale version block shows up in
-# CTest and not only in a Windows build.
+# Compiles the resource script configured from resources/veskaro.rc.in with the
+# MinGW resource compiler on any build host, so a broken .rc, a lost icon size
+# or a version block that differs from project()'s version shows up in CTest
+# and not only in a Windows build.
 #
 # The file has two roles: included from tests/CMakeLists.txt it registers the
 # tests; run with "cmake -P" it is the check of the compiled object.
@@ -22,9 +23,8 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     COMMAND ${VESKARO_WINDRES}
       --preprocessor=${VESKARO_RC_PREPROCESSOR}
       --input-format=rc --output-format=coff
-      -I ${CMAKE_SOURCE_DIR}/resources
       -o ${_veskaro_res_object}
-      ${CMAKE_SOURCE_DIR}/resources/veskaro.rc
+      ${VESKARO_RC_FILE}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(windows_resources PROPERTIES
     FIXTURES_SETUP veskaro_res_object TIMEOUT 60)
@@ -39,6 +39,26 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
       -P ${CMAKE_CURRENT_LIST_FILE})
   set_tests_properties(windows_resources_content PROPERTIES
     FIXTURES_REQUIRED veskaro_res_object TIMEOUT 60)
+
+  # In the Windows build the same checks read the linked program itself, plus
+  # what only the .exe has: the GUI subsystem, and the icons as a second tool
+  # (icoutils) extracts them.
+  if(WIN32)
+    find_program(VESKARO_OBJDUMP_PROGRAM x86_64-w64-mingw32-objdump)
+    find_program(VESKARO_WRESTOOL wrestool)
+    find_program(VESKARO_ICOTOOL icotool)
+    add_test(NAME windows_exe_resources
+      COMMAND ${CMAKE_COMMAND}
+        -DWINDRES=${VESKARO_WINDRES}
+        -DOBJECT=$<TARGET_FILE:veskaro-assistant>
+        -DVERSION=${PROJECT_VERSION}
+        -DOBJDUMP=${VESKARO_OBJDUMP_PROGRAM}
+        -DWRESTOOL=${VESKARO_WRESTOOL}
+        -DICOTOOL=${VESKARO_ICOTOOL}
+        -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/exe-resources
+        -P ${CMAKE_CURRENT_LIST_FILE})
+    set_tests_properties(windows_exe_resources PROPERTIES TIMEOUT 60)
+  endif()
   return()
 endif()
 
@@ -105,6 +125,36 @@ string(JOIN "\n" rc_text ${manifest_lines})
 expect("manifest asInvoker" "requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"")
 expect("manifest common controls 6.0.0.0"
   "name=\"Microsoft\\.Windows\\.Common-Controls\" version=\"6\\.0\\.0\\.0\" processorArchitecture=\"\\*\" publicKeyToken=\"6595b64144ccf1df\" language=\"\\*\"")
+
+if(OBJECT MATCHES "\\.exe$")
+  foreach(var OBJDUMP WRESTOOL ICOTOOL SCRATCH)
+    if(NOT ${var})
+      message(FATAL_ERROR "${var} is not set (binutils-mingw-w64-x86-64, icoutils)")
+    endif()
+  endforeach()
+  execute_process(COMMAND ${OBJDUMP} -p ${OBJECT} OUTPUT_VARIABLE rc_text RESULT_VARIABLE result)
+  # Qt's WinMain wrapper: no console window opens with the program.
+  expect("GUI subsystem" "\nSubsystem[ \t]+00000002[ \t]+\\(Windows GUI\\)")
+
+  file(REMOVE_RECURSE ${SCRATCH})
+  file(MAKE_DIRECTORY ${SCRATCH})
+  execute_process(COMMAND ${WRESTOOL} -x --type=14 --name=IDI_ICON1 -o ${SCRATCH}/icon.ico ${OBJECT}
+    RESULT_VARIABLE result ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0 OR NOT EXISTS ${SCRATCH}/icon.ico)
+    set(failures "${failures}\n  wrestool cannot extract IDI_ICON1: ${errors}")
+  else()
+    execute_process(COMMAND ${ICOTOOL} -l ${SCRATCH}/icon.ico OUTPUT_VARIABLE rc_text RESULT_VARIABLE result)
+    foreach(size 16 24 32 48 64 256)
+      expect("extracted icon ${size} x ${size}, 32 bits"
+        "--width=${size} --height=${size} --bit-depth=32")
+    endforeach()
+    string(REGEX MATCHALL "--icon" entries "${rc_text}")
+    list(LENGTH entries count)
+    if(NOT count EQUAL 6)
+      set(failures "${failures}\n  IDI_ICON1 has ${count} images instead of 6")
+    endif()
+  endif()
+endif()
 
 if(NOT failures STREQUAL "")
   message(FATAL_ERROR "${OBJECT} lacks:${failures}")

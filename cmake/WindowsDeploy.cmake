@@ -1,0 +1,114 @@
+# cmake -DEXE=... -DQT_DIR=... -DRUNTIME=a;b;c -DSTRIP=... -DOBJDUMP=... -DMAKENSIS=...
+#       -DNSI=... -DVERSION=... -DDIST=... -DBASENAME=... -DWORK=... -P WindowsDeploy.cmake
+#
+# Puts the program with exactly the Qt DLLs, plug-ins and runtime DLLs it needs
+# into DIST/veskaro-assistant (stripped), zips it and builds the installer.
+
+cmake_minimum_required(VERSION 3.16)
+
+# Qt DLLs the program links; plug-ins it loads at run time: the Windows
+# platform, the JPEG and GIF readers (PNG is built into Qt Gui) and the native
+# widget style.
+set(qt_dlls Qt5Core Qt5Gui Qt5Widgets Qt5Network)
+set(qt_plugins platforms/qwindows imageformats/qjpeg imageformats/qgif styles/qwindowsvistastyle)
+
+set(folder ${DIST}/veskaro-assistant)
+file(REMOVE_RECURSE ${DIST} ${WORK})
+file(MAKE_DIRECTORY ${folder} ${WORK})
+
+file(COPY ${EXE} DESTINATION ${folder})
+foreach(dll ${qt_dlls})
+  file(COPY ${QT_DIR}/bin/${dll}.dll DESTINATION ${folder})
+endforeach()
+foreach(plugin ${qt_plugins})
+  get_filename_component(sub ${plugin} DIRECTORY)
+  file(COPY ${QT_DIR}/plugins/${plugin}.dll DESTINATION ${folder}/${sub})
+endforeach()
+foreach(dll ${RUNTIME})
+  if(NOT EXISTS "${dll}")
+    message(FATAL_ERROR "mingw runtime DLL not found: ${dll}")
+  endif()
+  file(COPY ${dll} DESTINATION ${folder})
+endforeach()
+
+file(GLOB_RECURSE binaries ${folder}/*.exe ${folder}/*.dll)
+list(SORT binaries)
+execute_process(COMMAND ${STRIP} --strip-unneeded ${binaries} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "strip failed")
+endif()
+
+# Every DLL that is not part of Windows must be in the folder: a missing one
+# would only show on the buyer's machine.
+file(GLOB shipped RELATIVE ${folder} ${folder}/*.dll)
+string(TOLOWER "${shipped}" shipped)
+foreach(binary ${binaries})
+  execute_process(COMMAND ${OBJDUMP} -p ${binary} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "objdump cannot read ${binary}")
+  endif()
+  string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+  foreach(import ${imports})
+    string(REGEX REPLACE "DLL Name: " "" name "${import}")
+    string(TOLOWER "${name}" name)
+    if(name MATCHES "^(qt5|lib)" AND NOT name IN_LIST shipped)
+      message(FATAL_ERROR "${binary} needs ${name}, which is not in ${folder}")
+    endif()
+  endforeach()
+endforeach()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${DIST}/${BASENAME}.zip --format=zip veskaro-assistant
+  WORKING_DIRECTORY ${DIST} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "zip failed")
+endif()
+
+if(NOT MAKENSIS)
+  return()
+endif()
+
+# File and Delete lines for the installer, one per shipped file, so the
+# uninstaller removes exactly what was installed.
+file(GLOB_RECURSE files RELATIVE ${folder} ${folder}/*)
+list(SORT files)
+set(install_lines "")
+set(delete_lines "")
+set(dirs "")
+set(size 0)
+foreach(file ${files})
+  get_filename_component(dir ${file} DIRECTORY)
+  string(REPLACE "/" "\\" win_file "${file}")
+  string(REPLACE "/" "\\" win_dir "${dir}")
+  if(dir STREQUAL "")
+    string(APPEND install_lines "SetOutPath \"$INSTDIR\"\n")
+  else()
+    string(APPEND install_lines "SetOutPath \"$INSTDIR\\${win_dir}\"\n")
+    list(APPEND dirs "${win_dir}")
+  endif()
+  string(APPEND install_lines "File \"${folder}/${file}\"\n")
+  string(APPEND delete_lines "Delete \"$INSTDIR\\${win_file}\"\n")
+  file(SIZE ${folder}/${file} bytes)
+  math(EXPR size "${size} + ${bytes}")
+endforeach()
+list(REMOVE_DUPLICATES dirs)
+list(SORT dirs ORDER DESCENDING)
+foreach(dir ${dirs})
+  string(APPEND delete_lines "RMDir \"$INSTDIR\\${dir}\"\n")
+endforeach()
+file(WRITE ${WORK}/files.nsh "${install_lines}")
+file(WRITE ${WORK}/delete.nsh "${delete_lines}")
+math(EXPR size_kb "(${size} + 1023) / 1024")
+
+execute_process(
+  COMMAND ${MAKENSIS} -V2 -NOCD
+    -DVERSION=${VERSION}
+    -DOUTFILE=${DIST}/${BASENAME}-setup.exe
+    -DFILES_NSH=${WORK}/files.nsh
+    -DDELETE_NSH=${WORK}/delete.nsh
+    -DESTIMATED_SIZE_KB=${size_kb}
+    ${NSI}
+  WORKING_DIRECTORY ${WORK}
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "makensis failed")
+endif()
