@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,12 @@ struct Target
     std::string name; // file name or order number from the path
 };
 
+// Bytes of unfinished request bodies held by all connections together. Each
+// body is bounded on its own; this bounds their sum when many peers send
+// large bodies slowly at once.
+std::atomic<std::size_t> bodyBytesHeld{0};
+constexpr std::size_t kBodyBudget = 16 * 1024 * 1024;
+
 // The state of one request while its body arrives.
 struct Exchange
 {
@@ -37,6 +44,16 @@ struct Exchange
     std::string body;
     std::size_t received = 0;
     bool replied = false;
+
+    Exchange() = default;
+    Exchange(const Exchange &) = delete;
+    Exchange &operator=(const Exchange &) = delete;
+    ~Exchange() { release(); }
+    void release()
+    {
+        bodyBytesHeld -= body.size();
+        std::string().swap(body);
+    }
 };
 
 bool isFileName(const std::string &name)
@@ -212,7 +229,7 @@ unsigned connectionLimitPerListener()
     // Room for the database, the standard streams and the listeners; the cap
     // keeps the worst case of full connection buffers within a few dozen MiB.
     const rlim_t usable = limit.rlim_cur > 64 ? (limit.rlim_cur - 64) / 2 : 16;
-    return static_cast<unsigned>(std::min<rlim_t>(usable, 2000));
+    return static_cast<unsigned>(std::min<rlim_t>(usable, 1000));
 }
 
 } // namespace
@@ -253,7 +270,6 @@ MHD_Result answerOnce(ShopServer::Listener &listener, MHD_Connection *connection
             if (errno != 0 || declared > ShopRules::kMaxBodyBytes)
                 return sendEnvelope(connection, MHD_HTTP_CONTENT_TOO_LARGE, ShopRules::kBodyTooLarge,
                                     "request body larger than 64 KiB");
-            exchange.body.reserve(static_cast<std::size_t>(declared));
         }
         exchange.call = target.call;
         exchange.replied = false;
@@ -322,10 +338,17 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
     if (*uploadDataSize > 0) {
         // Chunked bodies carry no length up front: count as they come and
         // keep nothing past the limit.
-        exchange->received += *uploadDataSize;
-        if (exchange->received <= ShopRules::kMaxBodyBytes)
-            exchange->body.append(uploadData, *uploadDataSize);
+        const std::size_t size = *uploadDataSize;
         *uploadDataSize = 0;
+        exchange->received += size;
+        if (exchange->received <= ShopRules::kMaxBodyBytes) {
+            // Over the budget the shop sheds this connection rather than grow.
+            if (bodyBytesHeld.fetch_add(size) + size > kBodyBudget) {
+                bodyBytesHeld -= size;
+                return MHD_NO;
+            }
+            exchange->body.append(uploadData, size);
+        }
         // Far past the limit the rest is not worth reading: drop the connection.
         return exchange->received > 16 * ShopRules::kMaxBodyBytes ? MHD_NO : MHD_YES;
     }
@@ -334,7 +357,7 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
         return sendEnvelope(connection, MHD_HTTP_CONTENT_TOO_LARGE, ShopRules::kBodyTooLarge,
                             "request body larger than 64 KiB");
     const ShopRules::Answer answer = listener.rules->call(exchange->call, exchange->body, peerAddress(connection));
-    std::string().swap(exchange->body);
+    exchange->release();
     return send(connection, answer.internalError ? MHD_HTTP_INTERNAL_SERVER_ERROR : MHD_HTTP_OK,
                 "application/json; charset=utf-8", ShopRules::toText(answer.envelope));
 }
