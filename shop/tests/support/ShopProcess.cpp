@@ -3,6 +3,18 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
+namespace {
+
+// The shop built with the tests, unless VESKARO_SHOP_UNDER_TEST names another
+// build (to measure an older shop with the same tests for a comparison).
+QString shopExecutable()
+{
+    const QString other = qEnvironmentVariable("VESKARO_SHOP_UNDER_TEST");
+    return other.isEmpty() ? QStringLiteral(SHOP_EXECUTABLE) : other;
+}
+
+} // namespace
+
 ShopProcess::~ShopProcess()
 {
     stop();
@@ -16,7 +28,7 @@ bool ShopProcess::start(const QString &dataDir, const QStringList &extraArgs)
                      QStringLiteral("--data-dir"), dataDir};
     args += extraArgs;
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(QStringLiteral(SHOP_EXECUTABLE), args);
+    process_.start(shopExecutable(), args);
     if (!process_.waitForStarted(5000))
         return false;
 
@@ -72,7 +84,7 @@ int ShopProcess::runToEnd(const QStringList &args, QString *output, int timeoutM
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(SHOP_EXECUTABLE), args);
+    process.start(shopExecutable(), args);
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished(5000);
