@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,7 +41,6 @@ constexpr std::size_t kBodyBudget = 16 * 1024 * 1024;
 // The state of one request while its body arrives.
 struct Exchange
 {
-    ShopRules::Call call = ShopRules::Call::AppInfo;
     std::string body;
     std::size_t received = 0;
     bool replied = false;
@@ -215,7 +215,7 @@ int listenOn(const std::string &host, int port, int &boundPort, std::string &err
 
 // Raises the open-file limit as far as allowed and returns how many
 // connections each listener may hold within it.
-unsigned connectionLimitPerListener()
+unsigned connectionLimitPerListener(bool tls)
 {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
@@ -227,9 +227,10 @@ unsigned connectionLimitPerListener()
         }
     }
     // Room for the database, the standard streams and the listeners; the cap
-    // keeps the worst case of full connection buffers within a few dozen MiB.
+    // keeps the worst case of full connection buffers within a few dozen MiB
+    // (a TLS session adds some 30 KiB to each connection).
     const rlim_t usable = limit.rlim_cur > 64 ? (limit.rlim_cur - 64) / 2 : 16;
-    return static_cast<unsigned>(std::min<rlim_t>(usable, 1000));
+    return static_cast<unsigned>(std::min<rlim_t>(usable, tls ? 800 : 1000));
 }
 
 } // namespace
@@ -242,15 +243,31 @@ struct ShopServer::Listener
 
 namespace {
 
-MHD_Result answerOnce(ShopServer::Listener &listener, MHD_Connection *connection, const std::string &url,
-                      const std::string &method, Exchange &exchange)
+// Refusals decided on the request line and headers alone, before any body
+// is read: a declared body over the limit is never waited for.
+MHD_Result refuseEarly(MHD_Connection *connection, const std::string &url, bool &refused)
 {
+    refused = true;
     if (url.size() > ShopServer::kMaxUrlBytes)
         return sendEnvelope(connection, MHD_HTTP_URI_TOO_LONG, ShopRules::kUrlTooLong, "request URL too long");
     if (MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr) > int(ShopServer::kMaxHeaders))
         return sendEnvelope(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, ShopRules::kHeadersTooLarge,
                             "too many request headers");
+    if (const char *length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+        errno = 0;
+        const unsigned long long declared = std::strtoull(length, nullptr, 10);
+        if (errno != 0 || declared > ShopRules::kMaxBodyBytes)
+            return sendEnvelope(connection, MHD_HTTP_CONTENT_TOO_LARGE, ShopRules::kBodyTooLarge,
+                                "request body larger than 64 KiB");
+    }
+    refused = false;
+    return MHD_YES;
+}
 
+// The reply to a whole request (its body, if any, read and bounded).
+MHD_Result answer(ShopServer::Listener &listener, MHD_Connection *connection, const std::string &url,
+                  const std::string &method, Exchange &exchange)
+{
     const Target target = listener.beacon ? beaconTarget(url) : apiTarget(url);
     const bool get = method == MHD_HTTP_METHOD_GET;
     const bool head = method == MHD_HTTP_METHOD_HEAD;
@@ -261,19 +278,13 @@ MHD_Result answerOnce(ShopServer::Listener &listener, MHD_Connection *connection
         if (method != MHD_HTTP_METHOD_POST)
             return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::kWrongMethod,
                                 "this endpoint takes POST", {{MHD_HTTP_HEADER_ALLOW, "POST"}});
-        // A declared length over the limit is refused before a byte of it is read.
-        if (const char *length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
-                                                             MHD_HTTP_HEADER_CONTENT_LENGTH)) {
-            char *end = nullptr;
-            errno = 0;
-            const unsigned long long declared = std::strtoull(length, &end, 10);
-            if (errno != 0 || declared > ShopRules::kMaxBodyBytes)
-                return sendEnvelope(connection, MHD_HTTP_CONTENT_TOO_LARGE, ShopRules::kBodyTooLarge,
-                                    "request body larger than 64 KiB");
-        }
-        exchange.call = target.call;
-        exchange.replied = false;
-        return MHD_YES; // the body follows
+        if (exchange.received > ShopRules::kMaxBodyBytes)
+            return sendEnvelope(connection, MHD_HTTP_CONTENT_TOO_LARGE, ShopRules::kBodyTooLarge,
+                                "request body larger than 64 KiB");
+        const ShopRules::Answer answer = listener.rules->call(target.call, exchange.body, peerAddress(connection));
+        exchange.release();
+        return send(connection, answer.internalError ? MHD_HTTP_INTERNAL_SERVER_ERROR : MHD_HTTP_OK,
+                    "application/json; charset=utf-8", ShopRules::toText(answer.envelope));
     }
     case Route::Static: {
         if (!get && !head)
@@ -326,10 +337,14 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
     auto &listener = *static_cast<ShopServer::Listener *>(cls);
     auto *exchange = static_cast<Exchange *>(*state);
     if (!exchange) {
+        // First call: headers only. Replies wait for the end of the request
+        // (over TLS a reply queued this early stalls the connection).
         exchange = new Exchange;
         *state = exchange;
-        exchange->replied = true; // unless the route waits for a body
-        return answerOnce(listener, connection, url ? url : "", method ? method : "", *exchange);
+        bool refused = false;
+        const MHD_Result result = refuseEarly(connection, url ? url : "", refused);
+        exchange->replied = refused;
+        return result;
     }
     if (exchange->replied) {
         *uploadDataSize = 0;
@@ -353,13 +368,20 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
         return exchange->received > 16 * ShopRules::kMaxBodyBytes ? MHD_NO : MHD_YES;
     }
     exchange->replied = true;
-    if (exchange->received > ShopRules::kMaxBodyBytes)
-        return sendEnvelope(connection, MHD_HTTP_CONTENT_TOO_LARGE, ShopRules::kBodyTooLarge,
-                            "request body larger than 64 KiB");
-    const ShopRules::Answer answer = listener.rules->call(exchange->call, exchange->body, peerAddress(connection));
-    exchange->release();
-    return send(connection, answer.internalError ? MHD_HTTP_INTERNAL_SERVER_ERROR : MHD_HTTP_OK,
-                "application/json; charset=utf-8", ShopRules::toText(answer.envelope));
+    return answer(listener, connection, url ? url : "", method ? method : "", *exchange);
+}
+
+// GnuTLS writes a reply's headers and body as separate records; without this
+// the second one waits for the peer's delayed acknowledgement (some 40 ms).
+// Plain connections are left to libmicrohttpd, which corks them itself.
+void onConnection(void *tls, MHD_Connection *connection, void **, MHD_ConnectionNotificationCode code)
+{
+    if (!tls || code != MHD_CONNECTION_NOTIFY_STARTED)
+        return;
+    if (const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+        int yes = 1;
+        setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    }
 }
 
 void onCompleted(void *, MHD_Connection *, void **state, MHD_RequestTerminationCode)
@@ -399,6 +421,7 @@ MHD_Daemon *ShopServer::startDaemon(Listener &listener, int socket, unsigned thr
         MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr,
         tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, tlsCert_.c_str(),
         MHD_OPTION_HTTPS_MEM_KEY, tlsKey_.c_str(),
+        MHD_OPTION_NOTIFY_CONNECTION, &onConnection, tls ? this : nullptr,
         MHD_OPTION_END);
     if (!daemon) {
         ::close(socket);
@@ -423,7 +446,7 @@ bool ShopServer::start(std::string &error)
             return false;
         }
     }
-    connectionLimit_ = connectionLimitPerListener();
+    connectionLimit_ = connectionLimitPerListener(!tlsCert_.empty());
 
     const int apiSocket = listenOn(options_.host, options_.apiPort, apiPort_, error);
     if (apiSocket < 0)
