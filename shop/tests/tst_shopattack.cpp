@@ -346,7 +346,7 @@ Verdict runAttack(Attack attack, const Target &t)
         const RawReply reply = firstReply(readAll(fd, 2000));
         ::close(fd);
         if (reply.status != 413 || codeOf(reply.envelope) != 41300)
-            return QStringLiteral("got HTTP %1 %2").arg(reply.status).arg(QString::fromStdString(reply.body));
+            return QStringLiteral("got HTTP %1 %2").arg(QString::number(reply.status), QString::fromStdString(reply.body));
         return {};
     }
     case Attack::GzipBomb: {
@@ -357,7 +357,7 @@ Verdict runAttack(Attack attack, const Target &t)
             return QStringLiteral("bomb of %1 bytes does not fit the limit").arg(packed.size());
         const RawReply reply = firstReply(rawExchange(t.port, post(kPayStatus, packed, "Content-Encoding: gzip\r\n")));
         if (reply.status != 200 || codeOf(reply.envelope) != 40000)
-            return QStringLiteral("got HTTP %1 %2").arg(reply.status).arg(QString::fromStdString(reply.body));
+            return QStringLiteral("got HTTP %1 %2").arg(QString::number(reply.status), QString::fromStdString(reply.body));
         return {};
     }
     case Attack::MillionHeaders: {
@@ -382,14 +382,14 @@ Verdict runAttack(Attack attack, const Target &t)
         const RawReply reply = firstReply(
             rawExchange(t.port, "GET /pay/" + std::string(9000, '9') + "?method=alipay HTTP/1.1\r\nHost: x\r\n\r\n"));
         if (reply.status != 414 || codeOf(reply.envelope) != 41400)
-            return QStringLiteral("got HTTP %1 %2").arg(reply.status).arg(QString::fromStdString(reply.body));
+            return QStringLiteral("got HTTP %1 %2").arg(QString::number(reply.status), QString::fromStdString(reply.body));
         return {};
     }
     case Attack::BadChunkSize: {
         const RawReply reply = firstReply(rawExchange(
             t.port, "POST " + kPayStatus + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n{}\r\n0\r\n\r\n"));
         if (reply.status != 400 || codeOf(reply.envelope) == 40400)
-            return QStringLiteral("got HTTP %1 %2").arg(reply.status).arg(QString::fromStdString(reply.body));
+            return QStringLiteral("got HTTP %1 %2").arg(QString::number(reply.status), QString::fromStdString(reply.body));
         return {};
     }
     case Attack::Pipelined: {
@@ -422,7 +422,7 @@ Verdict runAttack(Attack attack, const Target &t)
     case Attack::HalfClosed: {
         const RawReply reply = firstReply(rawExchange(t.port, post(kPayStatus, statusBody), true));
         if (reply.status != 200 || codeOf(reply.envelope) != 20000)
-            return QStringLiteral("got HTTP %1 %2").arg(reply.status).arg(QString::fromStdString(reply.body));
+            return QStringLiteral("got HTTP %1 %2").arg(QString::number(reply.status), QString::fromStdString(reply.body));
         return {};
     }
     case Attack::OtherMethodsOnPayLink: {
@@ -431,7 +431,7 @@ Verdict runAttack(Attack attack, const Target &t)
                 t.port, std::string(method) + " /pay/" + t.unpaidOrder
                             + "?method=alipay HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
             if (reply.status != 405)
-                return QStringLiteral("%1 got HTTP %2").arg(QLatin1String(method)).arg(reply.status);
+                return QStringLiteral("%1 got HTTP %2").arg(QLatin1String(method), QString::number(reply.status));
         }
         return {}; // the unpaid order staying unpaid is checked for every row
     }
@@ -441,10 +441,10 @@ Verdict runAttack(Attack attack, const Target &t)
             const RawReply reply = firstReply(rawExchange(
                 t.port, "GET /pay/" + std::string(number) + "?method=alipay HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
             if (reply.status != 404)
-                return QStringLiteral("%1 got HTTP %2").arg(QLatin1String(number)).arg(reply.status);
+                return QStringLiteral("%1 got HTTP %2").arg(QLatin1String(number), QString::number(reply.status));
             for (unsigned char c : reply.body) {
                 if ((c < 0x20 && c != '\n') || c == 0x7F)
-                    return QStringLiteral("%1: control byte %2 in the page").arg(QLatin1String(number)).arg(int(c));
+                    return QStringLiteral("%1: control byte %2 in the page").arg(QLatin1String(number), QString::number(int(c)));
             }
             if (reply.body.find("<script") != std::string::npos || reply.body.find("<img") != std::string::npos
                 || reply.body.find("\xC2\x85") != std::string::npos)
@@ -462,7 +462,7 @@ Verdict runAttack(Attack attack, const Target &t)
             t.port, "POST " + kWxChat + " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
                         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
         if (reply.status != 200 || codeOf(reply.envelope) != 40000)
-            return QStringLiteral("got HTTP %1 %2").arg(reply.status).arg(QString::fromStdString(reply.body));
+            return QStringLiteral("got HTTP %1 %2").arg(QString::number(reply.status), QString::fromStdString(reply.body));
         return {};
     }
     }
