@@ -338,7 +338,8 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
     auto *exchange = static_cast<Exchange *>(*state);
     if (!exchange) {
         // First call: headers only. Replies wait for the end of the request
-        // (over TLS a reply queued this early stalls the connection).
+        // (over TLS a reply queued this early waits some 40 ms before it
+        // leaves), except refusals on the headers, which end the connection.
         exchange = new Exchange;
         *state = exchange;
         bool refused = false;
