@@ -402,8 +402,6 @@ ShopServer::ShopServer(ShopDatabase &db, const ShopOptions &options)
 ShopServer::~ShopServer()
 {
     stop();
-    delete api_;
-    delete beacon_;
 }
 
 MHD_Daemon *ShopServer::startDaemon(Listener &listener, int socket, unsigned threads, std::string &error)
@@ -461,8 +459,8 @@ bool ShopServer::start(std::string &error)
     publicUrl_ = options_.publicUrl.empty() ? scheme + urlHost(options_.host) + ":" + std::to_string(apiPort_)
                                             : options_.publicUrl;
     rules_.emplace(db_, publicUrl_);
-    api_ = new Listener{&*rules_, false};
-    beacon_ = new Listener{&*rules_, true};
+    api_.reset(new Listener{&*rules_, false});
+    beacon_.reset(new Listener{&*rules_, true});
 
     // Handlers are short but may wait for the disk (an order is committed
     // before it is answered): a few threads keep one wait from holding the rest.

@@ -2,6 +2,7 @@
 
 #include "ShopRules.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -48,8 +49,8 @@ private:
     ShopDatabase &db_;
     const ShopOptions &options_;
     std::optional<ShopRules> rules_;
-    Listener *api_ = nullptr;
-    Listener *beacon_ = nullptr;
+    std::unique_ptr<Listener> api_;
+    std::unique_ptr<Listener> beacon_;
     MHD_Daemon *apiDaemon_ = nullptr;
     MHD_Daemon *beaconDaemon_ = nullptr;
     std::string tlsCert_;

@@ -369,8 +369,11 @@ Verdict runAttack(Attack attack, const Target &t)
                 s += "X-A: b\r\n";
             return s;
         }();
+        // Stop writing once the refusal is there: writing on into a closed
+        // connection would reset it and could drop the reply unread.
         int batches = 0;
-        while (batches < 100 && sendAll(fd, lines))
+        pollfd readable{fd, POLLIN, 0};
+        while (batches < 100 && ::poll(&readable, 1, 0) == 0 && sendAll(fd, lines))
             ++batches;
         const RawReply reply = firstReply(readAll(fd, 2000));
         ::close(fd);

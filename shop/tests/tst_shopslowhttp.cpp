@@ -152,8 +152,12 @@ void ShopSlowHttpTest::slowPeersDoNotDelayBuyers()
     for (const auto &t : targets) {
         auto tool = std::make_unique<QProcess>();
         tool->setProcessChannelMode(QProcess::MergedChannels);
-        tool->start(QStringLiteral("slowhttptest"),
-                    mode + QStringList{QStringLiteral("-c"), QString::number(kConnections), QStringLiteral("-r"),
+        // The attacker would sit on another machine; here it shares the two
+        // CPUs with the shop and the buyer, so it runs at the lowest priority
+        // to measure the shop rather than the tool's own appetite for CPU.
+        tool->start(QStringLiteral("nice"),
+                    QStringList{QStringLiteral("-n"), QStringLiteral("19"), QStringLiteral("slowhttptest")} + mode
+                        + QStringList{QStringLiteral("-c"), QString::number(kConnections), QStringLiteral("-r"),
                                        QString::number(kConnections), QStringLiteral("-l"), QString::number(kSeconds),
                                        QStringLiteral("-p"), QStringLiteral("3"), QStringLiteral("-g"),
                                        QStringLiteral("-o"), dir.filePath(QLatin1String(t.name)),
