@@ -3,6 +3,18 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
+namespace {
+
+// The shop built with the tests, unless VESKARO_SHOP_UNDER_TEST names another
+// build (to measure an older shop with the same tests for a comparison).
+QString shopExecutable()
+{
+    const QString other = qEnvironmentVariable("VESKARO_SHOP_UNDER_TEST");
+    return other.isEmpty() ? QStringLiteral(SHOP_EXECUTABLE) : other;
+}
+
+} // namespace
+
 ShopProcess::~ShopProcess()
 {
     stop();
@@ -16,13 +28,13 @@ bool ShopProcess::start(const QString &dataDir, const QStringList &extraArgs)
                      QStringLiteral("--data-dir"), dataDir};
     args += extraArgs;
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(QStringLiteral(SHOP_EXECUTABLE), args);
+    process_.start(shopExecutable(), args);
     if (!process_.waitForStarted(5000))
         return false;
 
-    const QRegularExpression api(QStringLiteral("^api listening on http://127\\.0\\.0\\.1:(\\d+)/api/soft$"),
+    const QRegularExpression api(QStringLiteral("^api listening on (https?)://127\\.0\\.0\\.1:(\\d+)/api/soft$"),
                                  QRegularExpression::MultilineOption);
-    const QRegularExpression beacon(QStringLiteral("^beacon listening on http://127\\.0\\.0\\.1:(\\d+)/hc$"),
+    const QRegularExpression beacon(QStringLiteral("^beacon listening on https?://127\\.0\\.0\\.1:(\\d+)/hc$"),
                                     QRegularExpression::MultilineOption);
     QElapsedTimer timer;
     timer.start();
@@ -31,7 +43,8 @@ bool ShopProcess::start(const QString &dataDir, const QStringList &extraArgs)
         const auto a = api.match(text);
         const auto b = beacon.match(text);
         if (a.hasMatch() && b.hasMatch()) {
-            apiPort_ = a.captured(1).toInt();
+            scheme_ = a.captured(1);
+            apiPort_ = a.captured(2).toInt();
             beaconPort_ = b.captured(1).toInt();
             return apiPort_ > 0 && beaconPort_ > 0;
         }
@@ -58,7 +71,7 @@ int ShopProcess::stop()
 
 QString ShopProcess::apiBase() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(apiPort_);
+    return QStringLiteral("%1://127.0.0.1:%2").arg(scheme_).arg(apiPort_);
 }
 
 QString ShopProcess::output()
@@ -71,7 +84,7 @@ int ShopProcess::runToEnd(const QStringList &args, QString *output, int timeoutM
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(SHOP_EXECUTABLE), args);
+    process.start(shopExecutable(), args);
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished(5000);
