@@ -7,3 +7,7 @@ foreach(a11y_test tst_keyboard tst_accessibility)
   veskaro_add_test(${a11y_test} ${CMAKE_CURRENT_LIST_DIR}/ui/${a11y_test}.cpp)
   target_link_libraries(${a11y_test} PRIVATE veskaro_flow_fixture veskaro_keyboard_driver)
 endforeach()
+
+# Runs itself at several QT_SCALE_FACTORs and compares the pictures and the layout.
+veskaro_add_test(tst_highdpi ${CMAKE_CURRENT_LIST_DIR}/ui/tst_highdpi.cpp)
+target_link_libraries(tst_highdpi PRIVATE veskaro_flow_fixture)

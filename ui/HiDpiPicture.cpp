@@ -6,7 +6,9 @@ namespace HiDpiPicture {
 
 QString fileFor(const QString& resource, qreal pixelRatio)
 {
-    if (pixelRatio <= 1.0)
+    // The switch Qt's own picture loading honours, for comparing with and without.
+    static const bool twinsOff = qEnvironmentVariableIsSet("QT_HIGHDPI_DISABLE_2X_IMAGE_LOADING");
+    if (pixelRatio <= 1.0 || twinsOff)
         return resource;
     const int dot = resource.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
