@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -83,8 +84,9 @@ private slots:
     void couponBoxKeys_data();
     void couponBoxKeys();
     void spaceClicksEveryButton();
-    void enterWithShortNumberWarnsLikeTheButton();
+    void enterInMobileFieldBuysLikeTheButton();
     void focusRingOnlyForKeyboard();
+    void focusRingSurvivesRowsReplaced();
 };
 
 void TestKeyboard::initTestCase()
@@ -228,19 +230,17 @@ void TestKeyboard::tabOrder()
 void TestKeyboard::couponBoxKeys_data()
 {
     QTest::addColumn<QList<int>>("keys");
-    QTest::addColumn<bool>("windowStaysOpen");
     QTest::addColumn<QString>("answeredWith"); // the button the answer came from
 
-    QTest::newRow("Enter answers yes") << QList<int>{Qt::Key_Return} << true << "确定";
-    QTest::newRow("Escape answers no") << QList<int>{Qt::Key_Escape} << true << "取消";
-    QTest::newRow("Tab to 取消, Space") << QList<int>{Qt::Key_Tab, Qt::Key_Space} << true << "取消";
-    QTest::newRow("Tab to 取消, Enter") << QList<int>{Qt::Key_Tab, Qt::Key_Enter} << true << "取消";
+    QTest::newRow("Enter answers yes") << QList<int>{Qt::Key_Return} << "确定";
+    QTest::newRow("Escape answers no") << QList<int>{Qt::Key_Escape} << "取消";
+    QTest::newRow("Tab to 取消, Space") << QList<int>{Qt::Key_Tab, Qt::Key_Space} << "取消";
+    QTest::newRow("Tab to 取消, Enter") << QList<int>{Qt::Key_Tab, Qt::Key_Enter} << "取消";
 }
 
 void TestKeyboard::couponBoxKeys()
 {
     QFETCH(QList<int>, keys);
-    QFETCH(bool, windowStaysOpen);
     QFETCH(QString, answeredWith);
 
     ShopWindowFixture f;
@@ -267,7 +267,8 @@ void TestKeyboard::couponBoxKeys()
     window.close();
     QVERIFY(answered);
     QCOMPARE(clicked, answeredWith);
-    QCOMPARE(window.isVisible(), windowStaysOpen);
+    // Answered by a key, not by closing the box: the window stays open.
+    QVERIFY(window.isVisible());
     // The box opened with "确定" focused, so Enter alone means yes.
     QVERIFY2(chain.first().endsWith(QStringLiteral("|确定")), qPrintable(chain.join(',')));
 
@@ -308,7 +309,7 @@ void TestKeyboard::spaceClicksEveryButton()
     QCOMPARE(title, QStringLiteral("号码不正确"));
 }
 
-void TestKeyboard::enterWithShortNumberWarnsLikeTheButton()
+void TestKeyboard::enterInMobileFieldBuysLikeTheButton()
 {
     // Four digits pass the buy button's length rule though the field's validator
     // still calls them intermediate: Enter must order all the same.
@@ -390,6 +391,40 @@ void TestKeyboard::focusRingOnlyForKeyboard()
     }
     after << window.styleSheet();
     QCOMPARE(after, sheets);
+}
+
+void TestKeyboard::focusRingSurvivesRowsReplaced()
+{
+    // The ring follows a row button; a new lookup reply deletes that button.
+    ShopWindowFixture f;
+    f.serveCatalogue({});
+    f.server().setApiData(QStringLiteral("/order/mobile/"), lookupList());
+    MainWindow& window = f.openWindow();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(tabTo(QStringLiteral("btn_order")));
+    press(Qt::Key_Space);
+    detailform* page = ShopWindowFixture::lookupWindow();
+    QVERIFY(page && QTest::qWaitForWindowActive(page));
+    QVERIFY(tabTo(QStringLiteral("lineEdit_Search")));
+    type(Mobile);
+    press(Qt::Key_Return);
+    auto* table = page->findChild<QTableWidget*>();
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 5000);
+    QVERIFY(tabTo(QStringLiteral("联系客服，订单 A-2")));
+    QPointer<QWidget> rowButton = QApplication::focusWidget();
+    QCOMPARE(static_cast<QFocusFrame*>(visibleFocusFrame())->widget(), rowButton.data());
+
+    const int before = f.server().apiRequests(QStringLiteral("/order/mobile/")).size();
+    page->searchButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.server().apiRequests(QStringLiteral("/order/mobile/")).size(), before + 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(rowButton.isNull(), 5000);
+    QCOMPARE(table->rowCount(), 2);
+    // The keyboard goes on working and the ring lands on live controls.
+    QVERIFY(tabTo(QStringLiteral("btn_Search")));
+    QWidget* frame = visibleFocusFrame();
+    QVERIFY(frame);
+    QCOMPARE(static_cast<QFocusFrame*>(frame)->widget(), QApplication::focusWidget());
 }
 
 QTEST_MAIN(TestKeyboard)
