@@ -124,7 +124,7 @@ void detailform::fillOrderRow(int n, const QStringList& row)
             download->setEnabled(false);
 
         // Every row has the same two buttons: their names say which order they serve.
-        const QString orderNo = row.value(0);
+        const QString orderNo = row.value(OrderRow::OrderNo);
         download->setAccessibleName(QStringLiteral("下载，订单 %1").arg(orderNo));
         download->setAccessibleDescription(download->isEnabled()
                                                ? QStringLiteral("在浏览器中打开订单 %1 的下载链接").arg(orderNo)
