@@ -312,9 +312,17 @@ void TestAccessibility::orderTableIsATable()
     QVERIFY(cell);
     QCOMPARE(cell->rowIndex(), 2);
     QCOMPARE(cell->columnIndex(), 4);
+    // Qt hands the header cells out new and unregistered; its cache deletes them.
     const QList<QAccessibleInterface*> headers = cell->columnHeaderCells();
-    QCOMPARE(headers.size(), 1);
-    QCOMPARE(headers.first()->text(QAccessible::Name), QStringLiteral("订单金额"));
+    const QStringList headerNames = [&headers] {
+        QStringList names;
+        for (QAccessibleInterface* header : headers)
+            names << header->text(QAccessible::Name);
+        return names;
+    }();
+    for (QAccessibleInterface* header : headers)
+        QAccessible::deleteAccessibleInterface(QAccessible::registerAccessibleInterface(header));
+    QCOMPARE(headerNames, QStringList{QStringLiteral("订单金额")});
     QCOMPARE(table->cellAt(2, 4)->text(QAccessible::Name), QStringLiteral("199.00"));
 }
 
