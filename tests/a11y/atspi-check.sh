@@ -22,6 +22,12 @@ if [ "${ATSPI_CHECK_INSIDE:-}" != 1 ]; then
 fi
 
 work="$(mktemp -d)"
+# Everything the bus, its registry and the program keep per user goes in here,
+# not into the real home (the bus socket would otherwise land in ~/.cache).
+mkdir -p "$work/home" "$work/run"
+chmod 700 "$work/run"
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/home/.config" \
+  XDG_CACHE_HOME="$work/home/.cache"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -79,8 +85,7 @@ for _ in $(seq 100); do
 done
 [ -n "$api" ] || { echo "atspi-check: the shop did not start"; cat "$work/shop.log"; exit 1; }
 
-mkdir -p "$work/home"
-HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=1 \
+QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=1 \
   QT_LOGGING_RULES="qt.accessibility.atspi*=true" VESKARO_API_BASE_URL="$api" VESKARO_BEACON_URL="$beacon" \
   "$client" >"$work/client.log" 2>&1 &
 client_pid=$!
