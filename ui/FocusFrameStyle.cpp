@@ -1,5 +1,7 @@
 #include "ui/FocusFrameStyle.h"
 
+#include "ui/KeyboardFocusFrame.h"
+
 #include <QStyleOption>
 #include <QWidget>
 
@@ -19,7 +21,8 @@ int FocusFrameStyle::styleHint(StyleHint hint, const QStyleOption* option, const
         return 1;
     if (hint == SH_FocusFrame_Mask) {
         if (auto* mask = qstyleoption_cast<QStyleHintReturnMask*>(returnData); mask && widget) {
-            const QRect outer = widget->rect();
+            const auto* frame = qobject_cast<const KeyboardFocusFrame*>(widget);
+            const QRect outer = frame ? frame->ringRect() : widget->rect();
             mask->region = QRegion(outer) - QRegion(outer.adjusted(Margin, Margin, -Margin, -Margin));
         }
         return 1;

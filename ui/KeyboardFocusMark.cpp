@@ -66,6 +66,37 @@ bool KeyboardFocusMark::eventFilter(QObject* watched, QEvent* event)
             unmark();
         }
         break;
+    case QEvent::StyleChange:
+        // The frame hides when its control's style changes (the payment buttons'
+        // sheets grow on every choice); bring it back once the change is done.
+        if (keyboard && frame && watched == frame->widget()) {
+            QPointer<QWidget> control = static_cast<QWidget*>(watched);
+            QMetaObject::invokeMethod(
+                this,
+                [this, control] {
+                    if (keyboard && control && control->hasFocus())
+                        markFocus(control, true);
+                },
+                Qt::QueuedConnection);
+        }
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::ParentChange:
+    case QEvent::Show:
+        // The frame follows these itself but shapes itself for the whole control;
+        // shape it to the ring again once it has.
+        if (frame && watched == frame->widget()) {
+            QPointer<KeyboardFocusFrame> target = frame;
+            QMetaObject::invokeMethod(
+                this,
+                [target] {
+                    if (target && target->widget())
+                        target->refit();
+                },
+                Qt::QueuedConnection);
+        }
+        break;
     case QEvent::FocusIn:
         if (keyboard && watched->isWidgetType())
             markFocus(static_cast<QWidget*>(watched));
@@ -76,7 +107,7 @@ bool KeyboardFocusMark::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void KeyboardFocusMark::markFocus(QWidget* widget)
+void KeyboardFocusMark::markFocus(QWidget* widget, bool again)
 {
     if (!widget || widget->isWindow() || widget->focusPolicy() == Qt::NoFocus) {
         unmark();
@@ -84,7 +115,11 @@ void KeyboardFocusMark::markFocus(QWidget* widget)
     }
     if (!frame)
         frame = new KeyboardFocusFrame;
+    if (again)
+        frame->setWidget(nullptr);
     frame->setWidget(widget);
+    if (frame->widget())
+        frame->refit();
 }
 
 void KeyboardFocusMark::unmark()

@@ -27,7 +27,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void markFocus(QWidget* widget);
+    // again: the same control once more, after the frame hid itself.
+    void markFocus(QWidget* widget, bool again = false);
     void unmark();
 
     bool keyboard = false;

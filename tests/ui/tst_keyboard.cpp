@@ -131,6 +131,9 @@ void TestKeyboard::purchaseByKeyboardAlone()
     press(Qt::Key_Space);
     QVERIFY(f.child<QPushButton>("btn_alipay")->styleSheet().endsWith(QLatin1String("QPushButton{border: 1px solid #0D63F7;}")));
     QCOMPARE(f.server().apiRequests(QStringLiteral("/order/ali_url/")).size(), aliRequests);
+    // The mark of the chosen method changes the button's style; the ring stays on it.
+    QTRY_VERIFY(visibleFocusFrame()
+                && static_cast<QFocusFrame*>(visibleFocusFrame())->widget() == f.child<QPushButton>("btn_alipay"));
     press(Qt::Key_Tab);
     QCOMPARE(focusName(), QStringLiteral("btn_return"));
     press(Qt::Key_Backtab);
