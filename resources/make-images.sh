@@ -137,10 +137,16 @@ tile() {
     -filter Box -resize "${size}x${size}!" -depth 8 "$out"
 }
 
+# Every compiled-in picture is drawn once per pixel ratio R: name.ext at 1 and
+# name@2x.ext at 2, from the same description, so high-DPI screens get real detail.
+for R in 1 2; do
+X=""
+[ "$R" -gt 1 ] && X="@${R}x"
+
 n=1
 for g in glyph_soft glyph_safe glyph_update glyph_give glyph_remote glyph_forever; do
-  tile "$work/$n.png" 80 white "$g"
-  "$IM" "$work/$n.png" -alpha off "${JPG_OUT[@]}" "$n.jpg"
+  tile "$work/$n.png" $((80 * R)) white "$g"
+  "$IM" "$work/$n.png" -alpha off "${JPG_OUT[@]}" "$n$X.jpg"
   n=$((n + 1))
 done
 
@@ -148,16 +154,16 @@ done
 # Button icons: white glyphs on transparent, drawn as a grey mask (white keeps,
 # black cuts holes through which the button's own blue shows, also on hover).
 
-# mask OUT W H MVG_FILE
+# mask OUT W H MVG_FILE  (W and H in 1x pixels; drawn at ratio R)
 mask() {
-  local out=$1 w=$2 h=$3 mvg=$4
+  local out=$1 w=$(($2 * R)) h=$(($3 * R)) mvg=$4
   "$IM" -size "$((w * S))x$((h * S))" xc:black -draw "$(cat "$mvg")" \
     -filter Box -resize "${w}x${h}!" -colorspace Gray \
     -background white -alpha shape "${PNG_OUT[@]}" "PNG32:$out"
 }
 
 cat > "$work/ordd.mvg" <<EOF
-scale $S,$S
+scale $((S * R)),$((S * R))
 fill white stroke none
 path 'M 7,6.5 Q 7,4 9.5,4 L 22.5,4 Q 25,4 25,6.5 L 25,28 L 22,25.8 L 19,28 L 16,25.8 L 13,28 L 10,25.8 L 7,28 Z'
 fill none stroke black stroke-width 2.2 stroke-linecap round
@@ -165,10 +171,10 @@ line 11.5,10 20.5,10
 line 11.5,15 20.5,15
 line 11.5,20 17,20
 EOF
-mask ordd.png 32 32 "$work/ordd.mvg"
+mask "ordd$X.png" 32 32 "$work/ordd.mvg"
 
 cat > "$work/conn.mvg" <<EOF
-scale $S,$S
+scale $((S * R)),$((S * R))
 fill white stroke none
 roundrectangle 3.5,5 29.5,23.5 6.5,6.5
 polygon 9,22 7.5,28.5 17,23
@@ -177,22 +183,23 @@ circle 10.5,14.2 10.5,16.2
 circle 16.5,14.2 16.5,16.2
 circle 22.5,14.2 22.5,16.2
 EOF
-mask conn.png 33 32 "$work/conn.mvg"
+mask "conn$X.png" 33 32 "$work/conn.mvg"
 
 # ---------------------------------------------------------------------------
 # Payment icons: coloured rounded square with a white character.
 
 pay_icon() {
   local out=$1 colour=$2 char=$3
-  local px=$((32 * S))
+  local u=$((S * R))
+  local px=$((32 * u))
   "$IM" -size "${px}x${px}" xc:white \
-    -fill "$colour" -draw "scale $S,$S roundrectangle 0,0 32,32 7,7" \
-    -font "$FONT" -pointsize $((21 * S)) -fill white -stroke white -strokewidth $((S / 2)) \
-    -gravity center -annotate "+0+$((S / 2))" "$char" \
-    -filter Box -resize 32x32! -alpha off "${JPG_OUT[@]}" "$out"
+    -fill "$colour" -draw "scale $u,$u roundrectangle 0,0 32,32 7,7" \
+    -font "$FONT" -pointsize $((21 * u)) -fill white -stroke white -strokewidth $((u / 2)) \
+    -gravity center -annotate "+0+$((u / 2))" "$char" \
+    -filter Box -resize $((32 * R))x$((32 * R))! -alpha off "${JPG_OUT[@]}" "$out"
 }
-pay_icon ali.jpg '#1677FF' '支'
-pay_icon wx.jpg '#07C160' '微'
+pay_icon "ali$X.jpg" '#1677FF' '支'
+pay_icon "wx$X.jpg" '#07C160' '微'
 
 # ---------------------------------------------------------------------------
 # Loading spinner: twelve dots whose brightness runs round once per second.
@@ -202,7 +209,7 @@ pay_icon wx.jpg '#07C160' '微'
 frames=()
 for i in $(seq 0 11); do
   {
-    echo "scale $S,$S stroke none"
+    echo "scale $((S * R)),$((S * R)) stroke none"
     for j in $(seq 0 11); do
       awk -v i="$i" -v j="$j" 'BEGIN {
         age = (i - j + 12) % 12                 # 0 = leading dot
@@ -215,38 +222,39 @@ for i in $(seq 0 11); do
       }'
     done
   } > "$work/spin-$i.mvg"
-  "$IM" -size "$((64 * S))x$((64 * S))" xc:white -draw "$(cat "$work/spin-$i.mvg")" \
-    -filter Box -resize 64x64! -transparent white "$work/spin-$i.gif"
+  "$IM" -size "$((64 * S * R))x$((64 * S * R))" xc:white -draw "$(cat "$work/spin-$i.mvg")" \
+    -filter Box -resize $((64 * R))x$((64 * R))! -transparent white "$work/spin-$i.gif"
   frames+=("$work/spin-$i.gif")
 done
-"$IM" -delay 8 -dispose Background -loop 0 "${frames[@]}" -strip loading.gif
+"$IM" -delay 8 -dispose Background -loop 0 "${frames[@]}" -strip "loading$X.gif"
 
 # ---------------------------------------------------------------------------
 # Product logo: the mark and "Veskaro安装助手" on transparent, 462 × 93.
 
-for size in 16 24 32 48 64 77 256; do
+for size in 16 24 32 48 64 77 256 $((77 * R)); do
   # Thicker strokes on the smallest sizes keep the arrow from blurring away.
   w=6.5
   [ "$size" -le 24 ] && w=9
   tile "$work/mark-$size.png" "$size" none glyph_app "$w"
 done
 
-"$IM" -background none -font "$FONT" -pointsize $((50 * S)) \
-  \( -fill "$BLUE" -stroke "$BLUE" -strokewidth $((S * 3 / 2)) label:'Veskaro' \) \
-  \( -size $((7 * S))x1 xc:none +size \) \
-  \( -fill "$INK" -stroke "$INK" -strokewidth $((S * 3 / 4)) label:'安装助手' \) \
+u=$((S * R))
+"$IM" -background none -font "$FONT" -pointsize $((50 * u)) \
+  \( -fill "$BLUE" -stroke "$BLUE" -strokewidth $((u * 3 / 2)) label:'Veskaro' \) \
+  \( -size $((7 * u))x1 xc:none +size \) \
+  \( -fill "$INK" -stroke "$INK" -strokewidth $((u * 3 / 4)) label:'安装助手' \) \
   -gravity center +append -trim +repage "$work/title.png"
-"$IM" "$work/title.png" -filter Box -resize "$((462 - 8 - 77 - 18 - 6))x60>" "$work/title-small.png"
-"$IM" -size 462x93 xc:none \
-  "$work/mark-77.png" -gravity west -geometry +8+0 -composite \
-  "$work/title-small.png" -gravity west -geometry "+$((8 + 77 + 18))+0" -composite \
-  "${PNG_OUT[@]}" PNG32:logo.png
+"$IM" "$work/title.png" -filter Box -resize "$(((462 - 8 - 77 - 18 - 6) * R))x$((60 * R))>" "$work/title-small.png"
+"$IM" -size $((462 * R))x$((93 * R)) xc:none \
+  "$work/mark-$((77 * R)).png" -gravity west -geometry +$((8 * R))+0 -composite \
+  "$work/title-small.png" -gravity west -geometry "+$(((8 + 77 + 18) * R))+0" -composite \
+  "${PNG_OUT[@]}" "PNG32:logo$X.png"
 
 # ---------------------------------------------------------------------------
 # Background: soft blue gradient with a few pale circles and two waves.
 
 cat > "$work/back.mvg" <<EOF
-scale $S,$S stroke none
+scale $((S * R)),$((S * R)) stroke none
 fill rgba(55,140,255,0.08)  circle 520,110 520,290
 fill rgba(255,255,255,0.55) circle 120,150 120,240
 fill rgba(88,161,255,0.10)  circle 60,470 60,560
@@ -254,8 +262,10 @@ fill rgba(255,255,255,0.35) circle 470,380 470,430
 fill rgba(55,140,255,0.10)  path 'M 0,560 C 160,500 330,640 605,540 L 605,754 L 0,754 Z'
 fill rgba(49,122,227,0.12)  path 'M 0,640 C 190,590 400,710 605,620 L 605,754 L 0,754 Z'
 EOF
-"$IM" -size "$((605 * S))x$((754 * S))" gradient:'#F6FAFF-#D3E5FF' \
-  -draw "$(cat "$work/back.mvg")" -filter Box -resize 605x754! "${JPG_OUT[@]}" back.jpg
+"$IM" -size "$((605 * S * R))x$((754 * S * R))" gradient:'#F6FAFF-#D3E5FF' \
+  -draw "$(cat "$work/back.mvg")" -filter Box -resize $((605 * R))x$((754 * R))! "${JPG_OUT[@]}" "back$X.jpg"
+
+done # R
 
 # ---------------------------------------------------------------------------
 # Windows application icon, six sizes, each drawn at its own size.
@@ -263,6 +273,9 @@ EOF
 "$IM" "$work/mark-256.png" "$work/mark-64.png" "$work/mark-48.png" \
   "$work/mark-32.png" "$work/mark-24.png" "$work/mark-16.png" app.ico
 
-/usr/bin/identify 1.jpg 2.jpg 3.jpg 4.jpg 5.jpg 6.jpg ordd.png conn.png \
-  logo.png ali.jpg wx.jpg back.jpg app.ico
-/usr/bin/identify loading.gif | head -n 1
+for X in "" @2x; do
+  /usr/bin/identify 1$X.jpg 2$X.jpg 3$X.jpg 4$X.jpg 5$X.jpg 6$X.jpg ordd$X.png conn$X.png \
+    logo$X.png ali$X.jpg wx$X.jpg back$X.jpg
+  /usr/bin/identify "loading$X.gif[0]"
+done
+/usr/bin/identify app.ico

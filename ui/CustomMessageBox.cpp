@@ -42,6 +42,14 @@ CustomMessageBox::CustomMessageBox(QWidget* parent, double couponAmount)
         "QPushButton:hover {background-color: rgb(88, 161, 255);}"
         "QPushButton:pressed {background-color: rgb(49, 122, 227);}"));
 
+    // For screen readers: what the box asks, in plain words, and what each answer does.
+    setAccessibleName(QStringLiteral("优惠券"));
+    setAccessibleDescription(QStringLiteral("恭喜您获得【%1元优惠券】，是否使用优惠券继续购买？").arg(couponAmount));
+    yesButton->setAccessibleName(QStringLiteral("确定"));
+    yesButton->setAccessibleDescription(QStringLiteral("使用优惠券继续购买（回车）"));
+    noButton->setAccessibleName(QStringLiteral("取消"));
+    noButton->setAccessibleDescription(QStringLiteral("不使用优惠券（Esc）"));
+
     noButton->setFixedSize(220, 38);
     yesButton->setFixedSize(220, 38);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -81,6 +89,10 @@ void CustomMessageBox::showEvent(QShowEvent* event)
     QMessageBox::showEvent(event);
     arrangeButtonRow();
     setFixedSize(FixedWidth, FixedHeight);
+    // Enter answers yes: "确定" starts with focus (and so is the button Enter presses);
+    // Escape still answers no through the escape button "取消".
+    if (QAbstractButton* yesButton = button(QMessageBox::Yes))
+        yesButton->setFocus(Qt::OtherFocusReason);
 }
 
 bool CustomMessageBox::event(QEvent* event)

@@ -12,7 +12,10 @@
 #include "net/ImageDownloader.h"
 #include "net/ImageLoader.h"
 #include "ui/CustomMessageBox.h"
+#include "ui/EnterKeyClick.h"
 #include "ui/ExternalUrl.h"
+#include "ui/HiDpiPicture.h"
+#include "ui/KeyboardFocusMark.h"
 #include "ui/OrderForm.h"
 #include "ui/detailform.h"
 
@@ -49,6 +52,9 @@ MainWindow::MainWindow(QWidget* parent)
     selectedVersion.discountCoupon = 0.0;
     ui->setupUi(this);
     setWindowTitle(ShopApi::applicationName());
+    // Enter in the mobile field buys, as the button beside it does.
+    new EnterKeyClick(ui->lineEdit, ui->pushButton);
+    new KeyboardFocusMark(this);
 
     httpClient = new HttpClient(this);
     connect(httpClient, &HttpClient::responseReceived, this, &MainWindow::handleHttpResponse);
@@ -109,8 +115,8 @@ void MainWindow::applyStyling()
     QLabel* const icons[] = {ui->icon_soft, ui->icon_safe, ui->icon_update,
                              ui->icon_give, ui->icon_remote, ui->icon_permanent};
     for (int i = 0; i < 6; ++i) {
-        const QPixmap picture(QStringLiteral(":/image/%1.jpg").arg(i + 1));
-        icons[i]->setPixmap(picture.scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        icons[i]->setPixmap(HiDpiPicture::fitted(QStringLiteral(":/image/%1.jpg").arg(i + 1), QSize(40, 40),
+                                                 devicePixelRatioF()));
         icons[i]->setFixedSize(40, 60);
     }
 
@@ -130,7 +136,9 @@ void MainWindow::showLoadingView()
         loadingLabel->setObjectName(QStringLiteral("loadingLabel"));
         loadingLabel->setAlignment(Qt::AlignCenter);
         loadingLabel->setStyleSheet(QStringLiteral("background-color: transparent;"));
-        loadingMovie = new QMovie(QStringLiteral(":/image/loading.gif"));
+        loadingLabel->setAccessibleName(QStringLiteral("正在加载，请稍候"));
+        loadingLabel->setAccessibleDescription(QStringLiteral("正在与服务器通信，完成后自动继续"));
+        loadingMovie = new QMovie(HiDpiPicture::fileFor(QStringLiteral(":/image/loading.gif"), devicePixelRatioF()));
         loadingLabel->setMovie(loadingMovie);
     }
     loadingLabel->setGeometry(0, 0, ui->groupBox_index->width(), ui->groupBox_index->height());
@@ -291,6 +299,13 @@ void MainWindow::createOrderForm()
     connect(orderForm->returnButton(), &QPushButton::clicked, this, [this] { onReturnClicked(); });
     connect(orderForm->alipayButton(), &QPushButton::clicked, this, [this] { onAlipayClicked(); });
     connect(orderForm->wxpayButton(), &QPushButton::clicked, this, [this] { onWxpayClicked(); });
+
+    // Reading order: the page takes the product panel's place, before the info buttons.
+    setTabOrder(ui->pushButton, orderForm->alipayButton());
+    setTabOrder(orderForm->alipayButton(), orderForm->wxpayButton());
+    setTabOrder(orderForm->wxpayButton(), orderForm->returnButton());
+    setTabOrder(orderForm->returnButton(), ui->btn_connect);
+    setTabOrder(ui->btn_connect, ui->btn_order);
 }
 
 void MainWindow::handleAliCodeReply(const QJsonObject& payload)
@@ -304,6 +319,9 @@ void MainWindow::handleAliCodeReply(const QJsonObject& payload)
     if (orderForm) {
         orderForm->setQrCode(picture);
         markPaymentButton(true);
+        // The control that had focus went with the product panel: carry on at the page.
+        if (isActiveWindow())
+            orderForm->alipayButton()->setFocus(Qt::OtherFocusReason);
     }
     qDebug() << "[DEBUG] update interface begin";
     qDebug() << "[DEBUG] update interface end";
@@ -370,6 +388,8 @@ void MainWindow::onReturnClicked()
     wxQrCode.clear();
     ui->groupBox_index->show();
     ui->groupBox_order->hide();
+    if (isActiveWindow())
+        ui->comboBox->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::onAlipayClicked()

@@ -38,6 +38,8 @@ void OrderForm::setOrderInfo(QStringList texts)
     ui->lbl_version->setText(texts.at(0));
     ui->lbl_Instructions->setText(texts.at(1));
     ui->lbl_price->setText(texts.at(2));
+    // A screen reader names the picture with what it pays.
+    ui->lbl_qrcode->setAccessibleName(QStringLiteral("付款二维码，应付%1").arg(texts.at(2)));
 }
 
 void OrderForm::setQrCode(QPixmap picture)

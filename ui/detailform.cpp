@@ -4,11 +4,20 @@
 
 #include "api/OrderRow.h"
 #include "api/ShopSettings.h"
+#include "ui/EnterKeyClick.h"
 #include "ui/ExternalUrl.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
+
+namespace {
+
+const char* const RowProperty = "orderRow";
+
+} // namespace
 
 detailform::detailform(QWidget* parent)
     : QWidget(parent)
@@ -19,6 +28,11 @@ detailform::detailform(QWidget* parent)
     ui->tableWidget->setHorizontalHeaderLabels(headerLabels());
 
     connect(ui->btn_return, &QPushButton::clicked, this, [this] { hide(); });
+
+    // Keyboard: Enter in the search field searches, Escape leaves as "返回" does.
+    new EnterKeyClick(ui->lineEdit_Search, ui->btn_Search);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, ui->btn_return, &QPushButton::click);
 
     QTableWidget* table = ui->tableWidget;
     table->verticalHeader()->setDefaultSectionSize(80);
@@ -50,6 +64,7 @@ void detailform::addOrderRow(const QStringList& row)
     const int n = ui->tableWidget->rowCount();
     ui->tableWidget->setRowCount(n + 1);
     fillOrderRow(n, row);
+    orderRowsTabOrder();
 }
 
 void detailform::showOrderRows(const QList<QStringList>& rows)
@@ -58,6 +73,34 @@ void detailform::showOrderRows(const QList<QStringList>& rows)
     ui->tableWidget->setRowCount(rows.size());
     for (int n = 0; n < rows.size(); ++n)
         fillOrderRow(n, rows.at(n));
+    orderRowsTabOrder();
+}
+
+void detailform::orderRowsTabOrder()
+{
+    // Search field, "搜索", the table, each row's buttons top to bottom, then "返回".
+    QWidget* previous = ui->tableWidget;
+    for (int n = 0; n < ui->tableWidget->rowCount(); ++n) {
+        QWidget* cell = ui->tableWidget->cellWidget(n, OrderRow::DownloadLink);
+        if (!cell)
+            continue;
+        for (QPushButton* button : cell->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+            setTabOrder(previous, button);
+            previous = button;
+        }
+    }
+    setTabOrder(previous, ui->btn_return);
+}
+
+bool detailform::eventFilter(QObject* watched, QEvent* event)
+{
+    // A row button reached by Tab is scrolled into view.
+    if (event->type() == QEvent::FocusIn) {
+        const QVariant row = watched->property(RowProperty);
+        if (row.isValid())
+            ui->tableWidget->scrollTo(ui->tableWidget->model()->index(row.toInt(), OrderRow::DownloadLink));
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void detailform::fillOrderRow(int n, const QStringList& row)
@@ -79,6 +122,19 @@ void detailform::fillOrderRow(int n, const QStringList& row)
 
         if (!OrderRow::isPaidStatusText(row.value(OrderRow::Status)))
             download->setEnabled(false);
+
+        // Every row has the same two buttons: their names say which order they serve.
+        const QString orderNo = row.value(OrderRow::OrderNo);
+        download->setAccessibleName(QStringLiteral("下载，订单 %1").arg(orderNo));
+        download->setAccessibleDescription(download->isEnabled()
+                                               ? QStringLiteral("在浏览器中打开订单 %1 的下载链接").arg(orderNo)
+                                               : QStringLiteral("订单 %1 未支付，不能下载").arg(orderNo));
+        support->setAccessibleName(QStringLiteral("联系客服，订单 %1").arg(orderNo));
+        support->setAccessibleDescription(QStringLiteral("在浏览器中打开在线客服"));
+        for (QPushButton* button : {download, support}) {
+            button->setProperty(RowProperty, n);
+            button->installEventFilter(this);
+        }
         const QString link = row.at(i);
         connect(download, &QPushButton::clicked, download, [link] { ExternalUrl::open(link); });
         connect(support, &QPushButton::clicked, support, [] { ExternalUrl::open(ShopSettings::supportChatUrl()); });

@@ -33,8 +33,13 @@ public:
     QString searchText() const;
     QPushButton* searchButton() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QStringList headerLabels() const;
+    // Puts the rows' buttons into the Tab order between the table and "返回".
+    void orderRowsTabOrder();
     // Fills row n, which must exist, from an order row.
     void fillOrderRow(int n, const QStringList& row);
 

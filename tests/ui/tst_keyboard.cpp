@@ -1,0 +1,434 @@
+// The whole purchase and every window driven by the keyboard alone, the Tab
+// order of each window, and the focus ring that shows where keyboard focus is.
+
+#include "KeyboardDriver.h"
+#include "ShopWindowFixture.h"
+#include "UrlRecorder.h"
+#include "support/TestHelpers.h"
+
+#include "ui/FocusFrameStyle.h"
+#include "ui/KeyboardFocusFrame.h"
+#include "ui/detailform.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFocusFrame>
+#include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+using KeyboardDriver::focusName;
+using KeyboardDriver::press;
+using KeyboardDriver::tabTo;
+using KeyboardDriver::type;
+
+namespace {
+
+// A desktop's window manager hands the keyboard back to the main window when a
+// dialog or the order window goes away; the test platform has none, so the test
+// does that one step itself.
+bool backToWindow(QWidget& window)
+{
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
+const QString Mobile = QStringLiteral("13800138000");
+
+QByteArray lookupList()
+{
+    const auto entry = [](int status, const QString& number) {
+        return QJsonObject{{QStringLiteral("order_no"), number},
+                           {QStringLiteral("mobile"), Mobile},
+                           {QStringLiteral("version"), QStringLiteral("专业版")},
+                           {QStringLiteral("updated_at"), QStringLiteral("2024-05-01T08:00:00")},
+                           {QStringLiteral("order_price"), QStringLiteral("199")},
+                           {QStringLiteral("status"), status},
+                           {QStringLiteral("download_link"), QStringLiteral("https://dl.veskaro.test/%1.exe").arg(number)}};
+    };
+    return QJsonDocument(QJsonObject{{QStringLiteral("list"),
+                                      QJsonArray{entry(2, QStringLiteral("A-1")), entry(0, QStringLiteral("A-2"))}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QWidget* visibleFocusFrame()
+{
+    for (QWidget* top : QApplication::allWidgets()) {
+        if (auto* frame = qobject_cast<KeyboardFocusFrame*>(top); frame && frame->isVisible())
+            return frame;
+    }
+    return nullptr;
+}
+
+// Rows of expected Tab stops: the first entry has focus, each next entry after one Tab.
+using Chain = QStringList;
+
+} // namespace
+
+class TestKeyboard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void purchaseByKeyboardAlone();
+    void tabOrder_data();
+    void tabOrder();
+    void couponBoxKeys_data();
+    void couponBoxKeys();
+    void spaceClicksEveryButton();
+    void enterInMobileFieldBuysLikeTheButton();
+    void focusRingOnlyForKeyboard();
+    void focusRingSurvivesRowsReplaced();
+};
+
+void TestKeyboard::initTestCase()
+{
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+}
+
+void TestKeyboard::purchaseByKeyboardAlone()
+{
+    UrlRecorder browser;
+    ShopWindowFixture f;
+    f.serveCatalogue({ShopWindowFixture::version(3, QStringLiteral("标准版"), QStringLiteral("99.00")),
+                      ShopWindowFixture::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"))});
+    f.serveOrders();
+    f.servePayStatus();
+    f.server().setApiData(QStringLiteral("/order/mobile/"), lookupList());
+    MainWindow& window = f.openWindow(2);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    // The version choice, by Tab and the arrow key.
+    QVERIFY(tabTo(QStringLiteral("comboBox")));
+    press(Qt::Key_Down);
+    QCOMPARE(f.child<QComboBox>("comboBox")->currentText(), QStringLiteral("专业版"));
+
+    // The mobile number, then Enter.
+    press(Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("lineEdit"));
+    type(Mobile);
+    QCOMPARE(f.child<QLineEdit>("lineEdit")->text(), Mobile);
+    press(Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(f.paymentPageShown(), 5000);
+    const QList<QJsonObject> orders = f.requestObjects(QStringLiteral("/order/wxchat_url/"));
+    QCOMPARE(orders.size(), 1);
+    QCOMPARE(orders.first().value(QStringLiteral("version_id")).toInt(), 5);
+    QCOMPARE(orders.first().value(QStringLiteral("mobile")).toString(), Mobile);
+
+    // On the payment page focus is on the payment button; Space presses it and
+    // the code stays; Tab reaches "返回重选" and Shift+Tab comes back.
+    QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("btn_alipay"), 2000);
+    const int aliRequests = f.server().apiRequests(QStringLiteral("/order/ali_url/")).size();
+    press(Qt::Key_Space);
+    QVERIFY(f.child<QPushButton>("btn_alipay")->styleSheet().endsWith(QLatin1String("QPushButton{border: 1px solid #0D63F7;}")));
+    QCOMPARE(f.server().apiRequests(QStringLiteral("/order/ali_url/")).size(), aliRequests);
+    // The mark of the chosen method changes the button's style; the ring stays on it.
+    QTRY_VERIFY(visibleFocusFrame()
+                && static_cast<QFocusFrame*>(visibleFocusFrame())->widget() == f.child<QPushButton>("btn_alipay"));
+    press(Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("btn_return"));
+    press(Qt::Key_Backtab);
+    QCOMPARE(focusName(), QStringLiteral("btn_alipay"));
+
+    // Paid: the order window opens with the order and takes the keyboard.
+    f.markPaid(QStringLiteral("VK-1"));
+    detailform* page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = ShopWindowFixture::lookupWindow()) && page->isVisible(), 6000);
+    QVERIFY(QTest::qWaitForWindowActive(page));
+    QVERIFY(!f.paymentPageShown());
+    auto* table = page->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("VK-1"));
+
+    // Escape closes it as "返回" does.
+    press(Qt::Key_Escape);
+    QTRY_VERIFY(!page->isVisible());
+
+    // Back in the main window: "我的订单" by Tab and Space opens the window again,
+    // Enter in the search field searches, Tab walks the rows, Escape closes.
+    QVERIFY(backToWindow(window));
+    QVERIFY(tabTo(QStringLiteral("btn_order")));
+    press(Qt::Key_Space);
+    QTRY_VERIFY(page->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(page));
+    QVERIFY(tabTo(QStringLiteral("lineEdit_Search")));
+    type(Mobile);
+    press(Qt::Key_Enter);
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 5000);
+    QCOMPARE(f.requestObjects(QStringLiteral("/order/mobile/")).value(0).value(QStringLiteral("mobile")).toString(), Mobile);
+    QVERIFY(tabTo(QStringLiteral("下载，订单 A-1")));
+    press(Qt::Key_Space);
+    QCOMPARE(browser.opened(), QList<QUrl>{QUrl(QStringLiteral("https://dl.veskaro.test/A-1.exe"))});
+    press(Qt::Key_Escape);
+    QTRY_VERIFY(!page->isVisible());
+}
+
+void TestKeyboard::tabOrder_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<Chain>("chain");
+
+    QTest::newRow("main window") << "main"
+                                 << Chain{"comboBox", "lineEdit", "pushButton", "btn_connect", "btn_order", "comboBox"};
+    // The product panel is hidden behind the page, so its controls are skipped.
+    QTest::newRow("payment page") << "payment"
+                                  << Chain{"btn_alipay", "btn_return", "btn_connect", "btn_order", "btn_alipay"};
+    // Row 2 is unpaid: its "下载" is disabled and left out.
+    QTest::newRow("order lookup") << "lookup"
+                                  << Chain{"lineEdit_Search", "btn_Search", "tableWidget", "下载，订单 A-1",
+                                           "联系客服，订单 A-1", "联系客服，订单 A-2", "btn_return", "lineEdit_Search"};
+}
+
+void TestKeyboard::tabOrder()
+{
+    QFETCH(QString, window);
+    QFETCH(Chain, chain);
+
+    ShopWindowFixture f;
+    f.serveCatalogue({ShopWindowFixture::version(3, QStringLiteral("标准版"), QStringLiteral("99.00"))});
+    f.serveOrders();
+    f.server().setApiData(QStringLiteral("/order/mobile/"), lookupList());
+    MainWindow& main = f.openWindow(1);
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+
+    if (window == QLatin1String("payment")) {
+        QVERIFY(tabTo(QStringLiteral("lineEdit")));
+        type(Mobile);
+        press(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(f.paymentPageShown(), 5000);
+    } else if (window == QLatin1String("lookup")) {
+        QVERIFY(tabTo(QStringLiteral("btn_order")));
+        press(Qt::Key_Space);
+        detailform* page = ShopWindowFixture::lookupWindow();
+        QVERIFY(page);
+        QVERIFY(QTest::qWaitForWindowActive(page));
+        QVERIFY(tabTo(QStringLiteral("lineEdit_Search")));
+        type(Mobile);
+        press(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(page->findChild<QTableWidget*>()->rowCount(), 2, 5000);
+    }
+
+    QVERIFY2(tabTo(chain.first()), qPrintable(focusName()));
+    for (int i = 1; i < chain.size(); ++i) {
+        press(Qt::Key_Tab);
+        QCOMPARE(focusName(), chain.at(i));
+    }
+    // Shift+Tab walks the same chain backwards.
+    for (int i = chain.size() - 2; i >= 0; --i) {
+        press(Qt::Key_Backtab);
+        QCOMPARE(focusName(), chain.at(i));
+    }
+}
+
+void TestKeyboard::couponBoxKeys_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("answeredWith"); // the button the answer came from
+
+    QTest::newRow("Enter answers yes") << QList<int>{Qt::Key_Return} << "确定";
+    QTest::newRow("Escape answers no") << QList<int>{Qt::Key_Escape} << "取消";
+    QTest::newRow("Tab to 取消, Space") << QList<int>{Qt::Key_Tab, Qt::Key_Space} << "取消";
+    QTest::newRow("Tab to 取消, Enter") << QList<int>{Qt::Key_Tab, Qt::Key_Enter} << "取消";
+}
+
+void TestKeyboard::couponBoxKeys()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, answeredWith);
+
+    ShopWindowFixture f;
+    f.serveCatalogue({ShopWindowFixture::version(3, QStringLiteral("标准版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
+    f.serveOrders();
+    MainWindow& window = f.openWindow(1);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    QString clicked;
+    QStringList chain;
+    bool answered = false;
+    TestHelpers::answerNextModal(
+        [&](QWidget* box) {
+            QTest::qWait(50);
+            for (QPushButton* button : box->findChildren<QPushButton*>())
+                connect(button, &QPushButton::clicked, box, [&clicked, button] { clicked = button->text(); });
+            for (int key : keys) {
+                chain << focusName() + QLatin1Char('|') + QApplication::focusWidget()->property("text").toString();
+                press(Qt::Key(key));
+            }
+        },
+        &answered);
+    window.close();
+    QVERIFY(answered);
+    QCOMPARE(clicked, answeredWith);
+    // Answered by a key, not by closing the box: the window stays open.
+    QVERIFY(window.isVisible());
+    // The box opened with "确定" focused, so Enter alone means yes.
+    QVERIFY2(chain.first().endsWith(QStringLiteral("|确定")), qPrintable(chain.join(',')));
+
+    // Either answer applies the coupon: the next order costs 20 less.
+    QVERIFY(backToWindow(window));
+    QVERIFY(tabTo(QStringLiteral("lineEdit")));
+    type(Mobile);
+    press(Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(f.requestObjects(QStringLiteral("/order/wxchat_url/")).size(), 1, 5000);
+    QCOMPARE(f.requestObjects(QStringLiteral("/order/wxchat_url/")).first().value(QStringLiteral("price")).toDouble(), 179.0);
+}
+
+void TestKeyboard::spaceClicksEveryButton()
+{
+    UrlRecorder browser;
+    ShopWindowFixture f;
+    f.serveCatalogue({ShopWindowFixture::version(3, QStringLiteral("标准版"), QStringLiteral("99.00"))});
+    MainWindow& window = f.openWindow(1);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    QVERIFY(tabTo(QStringLiteral("btn_connect")));
+    press(Qt::Key_Space);
+    QCOMPARE(browser.opened(), QList<QUrl>{QUrl(ShopWindowFixture::supportChatUrl())});
+
+    // The buy button with an empty field warns, as a click does; Escape closes the warning.
+    QVERIFY(tabTo(QStringLiteral("pushButton")));
+    bool warned = false;
+    QString title;
+    TestHelpers::answerNextModal(
+        [&](QWidget* box) {
+            title = box->windowTitle();
+            press(Qt::Key_Escape);
+        },
+        &warned);
+    press(Qt::Key_Space);
+    QTRY_VERIFY(warned);
+    QCOMPARE(title, QStringLiteral("号码不正确"));
+}
+
+void TestKeyboard::enterInMobileFieldBuysLikeTheButton()
+{
+    // Four digits pass the buy button's length rule though the field's validator
+    // still calls them intermediate: Enter must order all the same.
+    ShopWindowFixture f;
+    f.serveCatalogue({ShopWindowFixture::version(3, QStringLiteral("标准版"), QStringLiteral("99.00"))});
+    f.serveOrders(false, 300);
+    MainWindow& window = f.openWindow(1);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    QVERIFY(tabTo(QStringLiteral("lineEdit")));
+    type(QStringLiteral("123"));
+    bool warned = false;
+    TestHelpers::answerNextModal([](QWidget*) { press(Qt::Key_Return); }, &warned);
+    press(Qt::Key_Return);
+    QTRY_VERIFY(warned);
+    QCOMPARE(f.requestObjects(QStringLiteral("/order/wxchat_url/")).size(), 0);
+
+    QVERIFY(backToWindow(window));
+    QCOMPARE(focusName(), QStringLiteral("lineEdit"));
+    type(QStringLiteral("4"));
+    press(Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(f.requestObjects(QStringLiteral("/order/wxchat_url/")).size(), 1, 3000);
+    QCOMPARE(f.requestObjects(QStringLiteral("/order/wxchat_url/")).first().value(QStringLiteral("mobile")).toString(),
+             QStringLiteral("1234"));
+    // While the order is on its way the button is disabled, and Enter does nothing either.
+    QVERIFY(f.loadingShown());
+    press(Qt::Key_Return);
+    QTest::qWait(100);
+    QCOMPARE(f.requestObjects(QStringLiteral("/order/wxchat_url/")).size(), 1);
+}
+
+void TestKeyboard::focusRingOnlyForKeyboard()
+{
+    ShopWindowFixture f;
+    f.serveCatalogue({ShopWindowFixture::version(3, QStringLiteral("标准版"), QStringLiteral("99.00"))});
+    MainWindow& window = f.openWindow(1);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QStringList sheets;
+    for (QWidget* widget : window.findChildren<QWidget*>())
+        sheets << widget->styleSheet();
+    sheets << window.styleSheet();
+
+    // Nothing pressed yet: no ring, though a control has focus.
+    QVERIFY(QApplication::focusWidget());
+    QVERIFY(!visibleFocusFrame());
+
+    // The first navigation key brings the ring up.
+    press(Qt::Key_Tab);
+    press(Qt::Key_Backtab);
+    const QStringList stops{"comboBox", "lineEdit", "pushButton", "btn_connect", "btn_order"};
+    for (const QString& stop : stops) {
+        QVERIFY(tabTo(stop));
+        QWidget* focused = QApplication::focusWidget();
+        QWidget* frame = visibleFocusFrame();
+        QVERIFY2(frame, qPrintable(stop));
+        QCOMPARE(static_cast<QFocusFrame*>(frame)->widget(), focused);
+        // The ring lies around the control, just outside it, and is drawn in its colour.
+        QVERIFY2(frame->parentWidget() == &window, qPrintable(frame->parentWidget()->objectName()));
+        const QRect around(focused->mapTo(&window, QPoint(0, 0)), focused->size());
+        const int m = FocusFrameStyle::Margin;
+        QCOMPARE(frame->geometry(), around.adjusted(-m, -m, m, m));
+        const QImage shot = window.grab().toImage();
+        const QPoint topMiddle = around.topLeft() + QPoint(focused->width() / 2, -2);
+        const QColor ring = shot.pixelColor(topMiddle);
+        QVERIFY2(qAbs(ring.red() - KeyboardFocusFrame::RingColour.red()) < 40
+                     && qAbs(ring.blue() - KeyboardFocusFrame::RingColour.blue()) < 60,
+                 qPrintable(stop + QLatin1Char(' ') + ring.name()));
+    }
+
+    // A mouse press puts it away; style sheets were never touched.
+    QTest::mouseClick(f.child<QWidget>("label_10"), Qt::LeftButton);
+    QVERIFY(!visibleFocusFrame());
+    QStringList after;
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (!qobject_cast<KeyboardFocusFrame*>(widget))
+            after << widget->styleSheet();
+    }
+    after << window.styleSheet();
+    QCOMPARE(after, sheets);
+}
+
+void TestKeyboard::focusRingSurvivesRowsReplaced()
+{
+    // The ring follows a row button; a new lookup reply deletes that button.
+    ShopWindowFixture f;
+    f.serveCatalogue({});
+    f.server().setApiData(QStringLiteral("/order/mobile/"), lookupList());
+    MainWindow& window = f.openWindow();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(tabTo(QStringLiteral("btn_order")));
+    press(Qt::Key_Space);
+    detailform* page = ShopWindowFixture::lookupWindow();
+    QVERIFY(page && QTest::qWaitForWindowActive(page));
+    QVERIFY(tabTo(QStringLiteral("lineEdit_Search")));
+    type(Mobile);
+    press(Qt::Key_Return);
+    auto* table = page->findChild<QTableWidget*>();
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 5000);
+    QVERIFY(tabTo(QStringLiteral("联系客服，订单 A-2")));
+    QPointer<QWidget> rowButton = QApplication::focusWidget();
+    QCOMPARE(static_cast<QFocusFrame*>(visibleFocusFrame())->widget(), rowButton.data());
+
+    const int before = f.server().apiRequests(QStringLiteral("/order/mobile/")).size();
+    page->searchButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.server().apiRequests(QStringLiteral("/order/mobile/")).size(), before + 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(rowButton.isNull(), 5000);
+    QCOMPARE(table->rowCount(), 2);
+    // The keyboard goes on working and the ring lands on live controls.
+    QVERIFY(tabTo(QStringLiteral("btn_Search")));
+    QWidget* frame = visibleFocusFrame();
+    QVERIFY(frame);
+    QCOMPARE(static_cast<QFocusFrame*>(frame)->widget(), QApplication::focusWidget());
+}
+
+QTEST_MAIN(TestKeyboard)
+#include "tst_keyboard.moc"
