@@ -1,5 +1,8 @@
 #include "net/ImageDownloader.h"
 
+#include "net/PictureReader.h"
+#include "net/ReplyLimit.h"
+
 #include <QBrush>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -13,14 +16,13 @@ ImageDownloader::ImageDownloader(const QUrl& url, QWidget* widget, QObject* pare
     , widget(widget)
 {
     connect(&manager, &QNetworkAccessManager::finished, this, &ImageDownloader::onImageDownloaded);
-    manager.get(QNetworkRequest(url));
+    ReplyLimit::watch(manager.get(QNetworkRequest(url)));
 }
 
 void ImageDownloader::onImageDownloaded(QNetworkReply* reply)
 {
     if (reply->error() == QNetworkReply::NoError) {
-        QPixmap picture;
-        picture.loadFromData(reply->readAll());
+        const QPixmap picture = PictureReader::read(reply->readAll(), widget->size(), Qt::KeepAspectRatioByExpanding);
         const QPixmap scaled = picture.scaled(widget->size(), Qt::KeepAspectRatioByExpanding, Qt::FastTransformation);
         QPalette palette;
         palette.setBrush(QPalette::All, QPalette::Window, QBrush(scaled));

@@ -2,6 +2,7 @@
 
 #include "ui_MainWindow.h"
 
+#include "api/DisplayText.h"
 #include "api/JsonValue.h"
 #include "api/OrderRow.h"
 #include "api/QrCode.h"
@@ -209,7 +210,7 @@ void MainWindow::applyAppInfo(const AppInfo& info)
         qDebug() << "[info] background-image:" << info.backgroundImage;
         backgroundDownloader = new ImageDownloader(QUrl(info.backgroundImage, QUrl::TolerantMode), ui->groupBox);
     }
-    ui->interview->setText(QStringLiteral("<p style='line-height: 35px;'>%1</p>").arg(info.interview));
+    ui->interview->setText(QStringLiteral("<p style='line-height: 35px;'>%1</p>").arg(DisplayText::bounded(info.interview)));
     ui->interview->setWordWrap(true);
 }
 

@@ -2,6 +2,8 @@
 
 #include "ui_OrderForm.h"
 
+#include "api/DisplayText.h"
+
 #include <QIcon>
 
 OrderForm::OrderForm(QWidget* parent)
@@ -35,9 +37,9 @@ void OrderForm::setOrderInfo(QStringList texts)
 {
     if (texts.size() < 3)
         return;
-    ui->lbl_version->setText(texts.at(0));
-    ui->lbl_Instructions->setText(texts.at(1));
-    ui->lbl_price->setText(texts.at(2));
+    ui->lbl_version->setText(DisplayText::bounded(texts.at(0)));
+    ui->lbl_Instructions->setText(DisplayText::bounded(texts.at(1)));
+    ui->lbl_price->setText(DisplayText::bounded(texts.at(2)));
 }
 
 void OrderForm::setQrCode(QPixmap picture)

@@ -1,0 +1,77 @@
+#include "net/PictureReader.h"
+
+#include <QBuffer>
+#include <QDebug>
+#include <QImage>
+#include <QImageIOHandler>
+#include <QImageReader>
+
+namespace {
+
+// What a format decodes to when the reader cannot tell before decoding:
+// assume the widest common pixel, 64-bit RGBA.
+constexpr int UnknownBitsPerPixel = 64;
+
+int bitsPerPixel(QImage::Format format)
+{
+    if (format == QImage::Format_Invalid)
+        return UnknownBitsPerPixel;
+    return QImage::toPixelFormat(format).bitsPerPixel();
+}
+
+void logRefused(const QSize& size)
+{
+    qDebug() << "[WARNING] picture too large:" << size.width() << "x" << size.height();
+}
+
+} // namespace
+
+qint64 PictureReader::decodedBytes(const QSize& size, int bitsPerPixel)
+{
+    if (size.width() <= 0 || size.height() <= 0)
+        return 0;
+    // Rows are padded to 32 bits.
+    const qint64 rowBytes = (qint64(size.width()) * bitsPerPixel + 31) / 32 * 4;
+    return rowBytes * size.height();
+}
+
+QPixmap PictureReader::read(const QByteArray& bytes, const QSize& target, Qt::AspectRatioMode mode)
+{
+    if (bytes.isEmpty())
+        return QPixmap();
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    if (!reader.canRead())
+        return QPixmap();
+
+    // A format that cannot tell its size before decoding could be of any size.
+    const QSize declared = reader.size();
+    if (!declared.isValid()) {
+        logRefused(declared);
+        return QPixmap();
+    }
+    if (decodedBytes(declared, bitsPerPixel(reader.imageFormat())) > MaxDecodedBytes) {
+        logRefused(declared);
+        return QPixmap();
+    }
+
+    // Only ever smaller: enlarging is the caller's business, after decoding.
+    if (target.isValid() && !target.isEmpty() && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        const QSize wanted = declared.scaled(target, mode);
+        if (wanted.width() < declared.width() && wanted.height() < declared.height())
+            reader.setScaledSize(wanted);
+    }
+
+    const QImage image = reader.read();
+    if (image.isNull())
+        return QPixmap();
+    // A header that lied about its depth or size is caught here at the latest.
+    if (image.sizeInBytes() > MaxDecodedBytes) {
+        logRefused(image.size());
+        return QPixmap();
+    }
+    return QPixmap::fromImage(image);
+}
