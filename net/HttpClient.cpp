@@ -33,6 +33,7 @@ void HttpClient::postRequest(const QString& pathOrUrl, const QByteArray& body)
     const QString urlText = pathOrUrl.startsWith(QLatin1String("http")) ? pathOrUrl : baseUrl + pathOrUrl;
     QNetworkRequest request(QUrl(urlText, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    ReplyLimit::prepare(request);
     TrustedAuthorities::apply(request);
     QNetworkReply* reply = manager->post(request, body);
     ReplyLimit::watch(reply);

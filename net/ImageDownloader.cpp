@@ -16,7 +16,9 @@ ImageDownloader::ImageDownloader(const QUrl& url, QWidget* widget, QObject* pare
     , widget(widget)
 {
     connect(&manager, &QNetworkAccessManager::finished, this, &ImageDownloader::onImageDownloaded);
-    ReplyLimit::watch(manager.get(QNetworkRequest(url)));
+    QNetworkRequest request(url);
+    ReplyLimit::prepare(request);
+    ReplyLimit::watch(manager.get(request));
 }
 
 void ImageDownloader::onImageDownloaded(QNetworkReply* reply)

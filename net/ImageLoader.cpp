@@ -18,7 +18,9 @@ ImageLoader::ImageLoader(const QUrl& url, QLabel* label, const QString& styleShe
     , fixedSize(fixedWidth, fixedHeight)
 {
     connect(&manager, &QNetworkAccessManager::finished, this, &ImageLoader::onFinished);
-    ReplyLimit::watch(manager.get(QNetworkRequest(url)));
+    QNetworkRequest request(url);
+    ReplyLimit::prepare(request);
+    ReplyLimit::watch(manager.get(request));
 }
 
 void ImageLoader::onFinished(QNetworkReply* reply)

@@ -1,20 +1,41 @@
 #include "net/ReplyLimit.h"
 
 #include <QNetworkReply>
+#include <QNetworkRequest>
 
 namespace {
 const char* const TooLargeProperty = "veskaroBodyLimit";
+
+void cut(QNetworkReply* reply, qint64 maxBytes)
+{
+    if (reply->isFinished() || reply->property(TooLargeProperty).isValid())
+        return;
+    reply->setProperty(TooLargeProperty, maxBytes);
+    reply->abort();
+}
+} // namespace
+
+void ReplyLimit::prepare(QNetworkRequest& request)
+{
+    request.setRawHeader("Accept-Encoding", "identity");
 }
 
 void ReplyLimit::watch(QNetworkReply* reply, qint64 maxBytes)
 {
-    // total is the announced length (-1 if none); received counts what came so
-    // far, after any content decoding, so a compressed body is bounded too.
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
-        if ((received > maxBytes || total > maxBytes) && reply->isRunning()) {
-            reply->setProperty(TooLargeProperty, maxBytes);
-            reply->abort();
-        }
+    // An announced length past the bound ends the reply before its body comes.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBytes] {
+        bool known = false;
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && announced > maxBytes)
+            cut(reply, maxBytes);
+    });
+    // Nobody reads before the reply has finished, so what is buffered is what
+    // came so far, after any content decoding: chunked and compressed bodies
+    // are bounded too. readyRead comes for every piece (progress signals are
+    // throttled and may come only at the end).
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes] {
+        if (reply->bytesAvailable() > maxBytes)
+            cut(reply, maxBytes);
     });
 }
 
