@@ -15,8 +15,10 @@ int PayCommand::run(const std::string &databasePath, const std::string &orderNo)
     }
     ShopDatabase db;
     std::string error;
-    if (!db.open(databasePath, false, error)) {
-        std::fprintf(stderr, "cannot open %s: %s\n", databasePath.c_str(), error.c_str());
+    // Only a file the shop made is touched, and never its schema: a wrong
+    // path must not turn someone else's database into a shop's.
+    if (!db.openExisting(databasePath, error)) {
+        std::fprintf(stderr, "refusing %s: %s; nothing was changed\n", databasePath.c_str(), error.c_str());
         return 2;
     }
     switch (db.markPaid(orderNo, "shell")) {

@@ -113,6 +113,38 @@ bool ShopDatabase::open(const std::string &path, bool create, std::string &error
         && execScript(kSchema, &error);
 }
 
+bool ShopDatabase::openExisting(const std::string &path, std::string &error)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        error = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return false;
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    // Every table and column the shop reads or writes must be there; reading
+    // them (no rows) is how SQLite says so without touching the file.
+    static const char *const probes[] = {
+        "SELECT id, app_name, logo, detail_logo, background_image, left_down_image, interview FROM apps LIMIT 0",
+        "SELECT id, app_id, sort_order, version, price_cents, install_desc, download_link, is_coupon, coupon_cents"
+        " FROM versions LIMIT 0",
+        "SELECT id, order_no, mobile, version_id, price_cents, status, pay_method, created_ms, created_at, updated_at"
+        " FROM orders LIMIT 0",
+        "SELECT id, eid, peer, received_at FROM beacon_events LIMIT 0",
+    };
+    for (const char *probe : probes) {
+        SqlStatement q(db_, probe);
+        if (!q.ok() || (q.step(), q.lastResult() != SQLITE_DONE)) {
+            error = "not a veskaro-demo-shop database (" + std::string(sqlite3_errmsg(db_)) + ")";
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            return false;
+        }
+    }
+    return execScript("PRAGMA foreign_keys=ON;", &error);
+}
+
 bool ShopDatabase::execScript(const char *sql, std::string *error)
 {
     char *message = nullptr;

@@ -64,6 +64,10 @@ public:
     // Opens (and with create, makes) the file and its tables. On failure the
     // reason is in error.
     bool open(const std::string &path, bool create, std::string &error);
+    // Opens a file the shop made earlier, changing nothing in it: no table is
+    // created and no setting is written. Fails, with the reason in error, on a
+    // missing file or one that is not a shop's database.
+    bool openExisting(const std::string &path, std::string &error);
     // Puts the demo catalogue in an empty database; leaves a filled one alone.
     bool seedIfEmpty();
 

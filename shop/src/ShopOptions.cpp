@@ -37,7 +37,10 @@ std::string ShopOptions::usage()
            "  --data-dir DIR       where shop.sqlite3 lives (default " + defaultDataDir() + ")\n"
            "  --auto-pay SECONDS   orders pay themselves this long after creation (default 0 = off)\n"
            "  --public-url URL     base of picture, download and pay URLs handed out\n"
-           "                       (default http://HOST:API-PORT)\n"
+           "                       (default http://HOST:API-PORT, https:// with TLS)\n"
+           "  --tls-cert FILE      serve both listeners over HTTPS with this PEM certificate\n"
+           "                       (chain, server certificate first)\n"
+           "  --tls-key FILE       the PEM private key of that certificate\n"
            "  --help               this text\n";
 }
 
@@ -61,7 +64,7 @@ bool ShopOptions::parse(int argc, char **argv, std::string &error)
     }
     args.push_back(nullptr);
 
-    enum { Host = 1000, ApiPort, BeaconPort, DataDir, AutoPay, PublicUrl, Help };
+    enum { Host = 1000, ApiPort, BeaconPort, DataDir, AutoPay, PublicUrl, TlsCert, TlsKey, Help };
     static const option longOptions[] = {
         {"host", required_argument, nullptr, Host},
         {"api-port", required_argument, nullptr, ApiPort},
@@ -69,6 +72,8 @@ bool ShopOptions::parse(int argc, char **argv, std::string &error)
         {"data-dir", required_argument, nullptr, DataDir},
         {"auto-pay", required_argument, nullptr, AutoPay},
         {"public-url", required_argument, nullptr, PublicUrl},
+        {"tls-cert", required_argument, nullptr, TlsCert},
+        {"tls-key", required_argument, nullptr, TlsKey},
         {"help", no_argument, nullptr, Help},
         {nullptr, 0, nullptr, 0},
     };
@@ -125,6 +130,14 @@ bool ShopOptions::parse(int argc, char **argv, std::string &error)
                 return false;
             }
             break;
+        case TlsCert:
+        case TlsKey:
+            (c == TlsCert ? tlsCertFile : tlsKeyFile) = optarg;
+            if (!*optarg) {
+                error = std::string(c == TlsCert ? "--tls-cert" : "--tls-key") + " needs a file";
+                return false;
+            }
+            break;
         case Help:
             mode = Mode::Help;
             return true;
@@ -143,6 +156,10 @@ bool ShopOptions::parse(int argc, char **argv, std::string &error)
         payOrderNo = args[optind];
     } else if (rest != 0) {
         error = std::string("unexpected argument: ") + args[optind];
+        return false;
+    }
+    if (tlsCertFile.empty() != tlsKeyFile.empty()) {
+        error = "--tls-cert and --tls-key go together";
         return false;
     }
     if (dataDir.empty())

@@ -24,4 +24,6 @@ public:
     int autoPaySeconds = 0; // 0: orders wait for a real payment
     std::string publicUrl;  // empty: derived from host and the bound API port
     std::string payOrderNo;
+    std::string tlsCertFile; // both set: the listeners speak HTTPS
+    std::string tlsKeyFile;
 };

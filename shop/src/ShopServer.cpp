@@ -1,123 +1,171 @@
 #include "ShopServer.h"
 
-#include "Money.h"
-#include "QrCodeImage.h"
-#include "ShopDatabase.h"
 #include "ShopOptions.h"
 #include "StaticAssets.h"
 
-#include <csignal>
-#include <cstdio>
+#include <microhttpd.h>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
 namespace {
 
-using Json = nlohmann::ordered_json;
+enum class Route { Api, Static, Download, Pay, None };
 
-constexpr int kOk = 20000;
-constexpr int kBadJson = 40000;       // body is not one JSON object
-constexpr int kMissingKey = 40001;
-constexpr int kWrongType = 40002;
-constexpr int kBadMobile = 40003;
-constexpr int kUnknownVersion = 40004;
-constexpr int kWrongPrice = 40005;
-constexpr int kNoSuchEndpoint = 40400;
-constexpr int kUnknownOrder = 40401;
-constexpr int kBodyTooLarge = 41300;
-constexpr int kStorageError = 50000;
-
-// A request the shop will not serve; becomes an error envelope.
-struct Refusal
+struct Target
 {
-    int code;
-    std::string msg;
+    Route route = Route::None;
+    ShopRules::Call call = ShopRules::Call::AppInfo;
+    std::string name; // file name or order number from the path
 };
 
-Json envelope(int code, const std::string &msg, Json data = Json::object())
-{
-    Json reply;
-    reply["code"] = code;
-    reply["msg"] = msg;
-    reply["data"] = std::move(data);
-    return reply;
-}
+// Bytes of unfinished request bodies held by all connections together. Each
+// body is bounded on its own; this bounds their sum when many peers send
+// large bodies slowly at once.
+std::atomic<std::size_t> bodyBytesHeld{0};
+constexpr std::size_t kBodyBudget = 16 * 1024 * 1024;
 
-void sendJson(httplib::Response &res, const Json &reply)
+// The state of one request while its body arrives.
+struct Exchange
 {
-    // Stored texts are valid UTF-8, but replace rather than throw if one is not.
-    res.set_content(reply.dump(-1, ' ', false, Json::error_handler_t::replace),
-                    "application/json; charset=utf-8");
-}
+    ShopRules::Call call = ShopRules::Call::AppInfo;
+    std::string body;
+    std::size_t received = 0;
+    bool replied = false;
 
-const Json &field(const Json &body, const char *key)
-{
-    const auto it = body.find(key);
-    if (it == body.end())
-        throw Refusal{kMissingKey, std::string("missing key \"") + key + "\""};
-    return *it;
-}
+    Exchange() = default;
+    Exchange(const Exchange &) = delete;
+    Exchange &operator=(const Exchange &) = delete;
+    ~Exchange() { release(); }
+    void release()
+    {
+        bodyBytesHeld -= body.size();
+        std::string().swap(body);
+    }
+};
 
-std::string stringField(const Json &body, const char *key)
+bool isFileName(const std::string &name)
 {
-    const Json &value = field(body, key);
-    if (!value.is_string())
-        throw Refusal{kWrongType, std::string("\"") + key + "\" must be a JSON string"};
-    return value.get<std::string>();
-}
-
-std::int64_t integerField(const Json &body, const char *key)
-{
-    const Json &value = field(body, key);
-    if (!value.is_number_integer())
-        throw Refusal{kWrongType, std::string("\"") + key + "\" must be a JSON integer"};
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-        throw Refusal{kWrongType, std::string("\"") + key + "\" is out of range"};
-    return value.get<std::int64_t>();
-}
-
-double numberField(const Json &body, const char *key)
-{
-    const Json &value = field(body, key);
-    if (!value.is_number())
-        throw Refusal{kWrongType, std::string("\"") + key + "\" must be a JSON number"};
-    return value.get<double>();
-}
-
-bool isMobileNumber(const std::string &mobile)
-{
-    if (mobile.size() < 4 || mobile.size() > 11)
+    if (name.empty())
         return false;
-    for (char c : mobile) {
-        if (c < '0' || c > '9')
+    for (char c : name) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'
+            || c == '.' || c == '-';
+        if (!ok)
             return false;
     }
     return true;
 }
 
-std::string htmlEscape(const std::string &text)
+Target apiTarget(const std::string &url)
 {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+    static const struct
+    {
+        const char *path;
+        ShopRules::Call call;
+    } calls[] = {
+        {"/api/soft/app/info/", ShopRules::Call::AppInfo},
+        {"/api/soft/version/info/", ShopRules::Call::VersionInfo},
+        {"/api/soft/order/wxchat_url/", ShopRules::Call::WxchatUrl},
+        {"/api/soft/order/ali_url/", ShopRules::Call::AliUrl},
+        {"/api/soft/order/pay_status/", ShopRules::Call::PayStatus},
+        {"/api/soft/order/mobile/", ShopRules::Call::OrdersOfMobile},
+    };
+    Target target;
+    for (const auto &c : calls) {
+        if (url == c.path) {
+            target.route = Route::Api;
+            target.call = c.call;
+            return target;
         }
     }
-    return out;
+    const auto tail = [&](const char *prefix) -> std::optional<std::string> {
+        const std::size_t n = std::strlen(prefix);
+        if (url.compare(0, n, prefix) != 0)
+            return std::nullopt;
+        return url.substr(n);
+    };
+    if (auto name = tail("/static/"); name && isFileName(*name)) {
+        target.route = Route::Static;
+        target.name = *name;
+    } else if (auto name = tail("/download/"); name && isFileName(*name)) {
+        target.route = Route::Download;
+        target.name = *name;
+    } else if (auto orderNo = tail("/pay/"); orderNo && !orderNo->empty() && orderNo->find('/') == std::string::npos) {
+        target.route = Route::Pay;
+        target.name = *orderNo;
+    }
+    return target;
 }
 
-std::string htmlPage(const std::string &title, const std::string &body)
+Target beaconTarget(const std::string &url)
 {
-    return "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-           "<title>" + title + "</title>"
-           "<style>body{font-family:sans-serif;text-align:center;margin-top:3em;color:#1F2D3D}"
-           "h1{color:#378CFF}</style></head><body>" + body + "</body></html>\n";
+    Target target;
+    if (url == "/hc") {
+        target.route = Route::Api;
+        target.call = ShopRules::Call::BeaconEvent;
+    }
+    return target;
+}
+
+using Headers = std::initializer_list<std::pair<const char *, std::string>>;
+
+MHD_Result send(MHD_Connection *connection, unsigned status, const std::string &contentType, const std::string &body,
+                Headers headers = {})
+{
+    MHD_Response *response = MHD_create_response_from_buffer(body.size(), const_cast<char *>(body.data()),
+                                                             MHD_RESPMEM_MUST_COPY);
+    if (!response)
+        return MHD_NO;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType.c_str());
+    for (const auto &[name, value] : headers)
+        MHD_add_response_header(response, name, value.c_str());
+    const MHD_Result queued = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+MHD_Result sendEnvelope(MHD_Connection *connection, unsigned status, int code, const std::string &msg,
+                        Headers headers = {})
+{
+    return send(connection, status, "application/json; charset=utf-8", ShopRules::envelopeText(code, msg), headers);
+}
+
+std::string peerAddress(MHD_Connection *connection)
+{
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr)
+        return std::string();
+    char text[INET6_ADDRSTRLEN] = {};
+    const sockaddr *address = info->client_addr;
+    if (address->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(address)->sin_addr, text, sizeof text);
+    else if (address->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr, text, sizeof text);
+    return text;
+}
+
+bool readFile(const std::string &path, std::string &out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    out = text.str();
+    return !out.empty();
 }
 
 std::string urlHost(const std::string &host)
@@ -129,34 +177,195 @@ std::string urlHost(const std::string &host)
     return host;
 }
 
-// Like httplib's defaults but without SO_REUSEPORT: a second shop started on
-// a taken port must fail instead of silently sharing it with the first.
-void exclusivePortOptions(socket_t sock)
+// A listening socket of our own: SO_REUSEADDR but not SO_REUSEPORT, so a
+// second shop on a taken port fails instead of sharing it, and the full
+// backlog, so bursts of buyers do not wait for a SYN retry.
+int listenOn(const std::string &host, int port, int &boundPort, std::string &error)
 {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) {
+        error = "cannot listen on " + host + " port " + std::to_string(port) + ": unknown address";
+        return -1;
+    }
+    const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, found->ai_protocol);
     int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    bool ok = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0
+        && ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0;
+    freeaddrinfo(found);
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    if (ok && getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &length) == 0) {
+        boundPort = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port)
+                                                : ntohs(reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+    } else {
+        ok = false;
+    }
+    if (!ok) {
+        error = "cannot listen on " + host + " port " + std::to_string(port) + ": " + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
-// Unknown paths and oversized bodies still answer in the envelope; pages that
-// already wrote their own body keep it.
-httplib::Server::HandlerResponse envelopeErrors(const httplib::Request &, httplib::Response &res)
+// Raises the open-file limit as far as allowed and returns how many
+// connections each listener may hold within it.
+unsigned connectionLimitPerListener()
 {
-    if (!res.body.empty())
-        return httplib::Server::HandlerResponse::Unhandled;
-    if (res.status == 413)
-        sendJson(res, envelope(kBodyTooLarge, "request body larger than 64 KiB"));
-    else
-        sendJson(res, envelope(kNoSuchEndpoint, "no such endpoint"));
-    return httplib::Server::HandlerResponse::Handled;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        const rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? 65536 : std::min<rlim_t>(limit.rlim_max, 65536);
+        if (wanted > limit.rlim_cur) {
+            limit.rlim_cur = wanted;
+            setrlimit(RLIMIT_NOFILE, &limit);
+            getrlimit(RLIMIT_NOFILE, &limit);
+        }
+    }
+    // Room for the database, the standard streams and the listeners; the cap
+    // keeps the worst case of full connection buffers within a few dozen MiB.
+    const rlim_t usable = limit.rlim_cur > 64 ? (limit.rlim_cur - 64) / 2 : 16;
+    return static_cast<unsigned>(std::min<rlim_t>(usable, 1000));
 }
 
-Json orderInfo(const OrderRecord &order, const std::string &qrcode)
+} // namespace
+
+struct ShopServer::Listener
 {
-    Json data;
-    data["order_no"] = order.orderNo;
-    data["is_pay"] = order.status == 2;
-    data["qrcode"] = qrcode;
-    return data;
+    ShopRules *rules = nullptr;
+    bool beacon = false;
+};
+
+namespace {
+
+MHD_Result answerOnce(ShopServer::Listener &listener, MHD_Connection *connection, const std::string &url,
+                      const std::string &method, Exchange &exchange)
+{
+    if (url.size() > ShopServer::kMaxUrlBytes)
+        return sendEnvelope(connection, MHD_HTTP_URI_TOO_LONG, ShopRules::kUrlTooLong, "request URL too long");
+    if (MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr) > int(ShopServer::kMaxHeaders))
+        return sendEnvelope(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, ShopRules::kHeadersTooLarge,
+                            "too many request headers");
+
+    const Target target = listener.beacon ? beaconTarget(url) : apiTarget(url);
+    const bool get = method == MHD_HTTP_METHOD_GET;
+    const bool head = method == MHD_HTTP_METHOD_HEAD;
+    switch (target.route) {
+    case Route::None:
+        return sendEnvelope(connection, MHD_HTTP_NOT_FOUND, ShopRules::kNoSuchEndpoint, "no such endpoint");
+    case Route::Api: {
+        if (method != MHD_HTTP_METHOD_POST)
+            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::kWrongMethod,
+                                "this endpoint takes POST", {{MHD_HTTP_HEADER_ALLOW, "POST"}});
+        // A declared length over the limit is refused before a byte of it is read.
+        if (const char *length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                             MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+            char *end = nullptr;
+            errno = 0;
+            const unsigned long long declared = std::strtoull(length, &end, 10);
+            if (errno != 0 || declared > ShopRules::kMaxBodyBytes)
+                return sendEnvelope(connection, MHD_HTTP_CONTENT_TOO_LARGE, ShopRules::kBodyTooLarge,
+                                    "request body larger than 64 KiB");
+        }
+        exchange.call = target.call;
+        exchange.replied = false;
+        return MHD_YES; // the body follows
+    }
+    case Route::Static: {
+        if (!get && !head)
+            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::kWrongMethod,
+                                "pictures are fetched with GET", {{MHD_HTTP_HEADER_ALLOW, "GET, HEAD"}});
+        const StaticAssets::Asset *asset = StaticAssets::find(target.name);
+        if (!asset)
+            return send(connection, MHD_HTTP_NOT_FOUND, "text/plain; charset=utf-8", "no such picture\n");
+        MHD_Response *response = MHD_create_response_from_buffer(
+            asset->size, const_cast<unsigned char *>(asset->data), MHD_RESPMEM_PERSISTENT);
+        if (!response)
+            return MHD_NO;
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, StaticAssets::contentType(target.name).c_str());
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "max-age=3600");
+        const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, response);
+        MHD_destroy_response(response);
+        return queued;
+    }
+    case Route::Download: {
+        if (!get && !head)
+            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::kWrongMethod,
+                                "downloads are fetched with GET", {{MHD_HTTP_HEADER_ALLOW, "GET, HEAD"}});
+        const auto file = listener.rules->download(target.name);
+        if (!file)
+            return send(connection, MHD_HTTP_NOT_FOUND, "text/plain; charset=utf-8", "no such download\n");
+        // The name matched a stored link and only holds [A-Za-z0-9_.-].
+        return send(connection, MHD_HTTP_OK, "text/plain; charset=utf-8", file->text,
+                    {{MHD_HTTP_HEADER_CONTENT_DISPOSITION, "attachment; filename=\"" + file->fileName + "\""}});
+    }
+    case Route::Pay: {
+        // Opening the link pays; nothing else may (HEAD included, which
+        // link checkers and previews send on their own).
+        if (!get)
+            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::kWrongMethod,
+                                "a pay link is opened with GET", {{MHD_HTTP_HEADER_ALLOW, "GET"}});
+        const char *method = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "method");
+        const ShopRules::Page page = listener.rules->payPage(target.name, method ? method : "");
+        const unsigned status = page.kind == ShopRules::Page::Kind::Shown ? MHD_HTTP_OK
+            : page.kind == ShopRules::Page::Kind::NotFound               ? MHD_HTTP_NOT_FOUND
+                                                                         : MHD_HTTP_INTERNAL_SERVER_ERROR;
+        return send(connection, status, "text/html; charset=utf-8", page.html);
+    }
+    }
+    return MHD_NO;
+}
+
+MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, const char *method,
+                     const char * /*version*/, const char *uploadData, size_t *uploadDataSize, void **state)
+{
+    auto &listener = *static_cast<ShopServer::Listener *>(cls);
+    auto *exchange = static_cast<Exchange *>(*state);
+    if (!exchange) {
+        exchange = new Exchange;
+        *state = exchange;
+        exchange->replied = true; // unless the route waits for a body
+        return answerOnce(listener, connection, url ? url : "", method ? method : "", *exchange);
+    }
+    if (exchange->replied) {
+        *uploadDataSize = 0;
+        return MHD_YES;
+    }
+    if (*uploadDataSize > 0) {
+        // Chunked bodies carry no length up front: count as they come and
+        // keep nothing past the limit.
+        const std::size_t size = *uploadDataSize;
+        *uploadDataSize = 0;
+        exchange->received += size;
+        if (exchange->received <= ShopRules::kMaxBodyBytes) {
+            // Over the budget the shop sheds this connection rather than grow.
+            if (bodyBytesHeld.fetch_add(size) + size > kBodyBudget) {
+                bodyBytesHeld -= size;
+                return MHD_NO;
+            }
+            exchange->body.append(uploadData, size);
+        }
+        // Far past the limit the rest is not worth reading: drop the connection.
+        return exchange->received > 16 * ShopRules::kMaxBodyBytes ? MHD_NO : MHD_YES;
+    }
+    exchange->replied = true;
+    if (exchange->received > ShopRules::kMaxBodyBytes)
+        return sendEnvelope(connection, MHD_HTTP_CONTENT_TOO_LARGE, ShopRules::kBodyTooLarge,
+                            "request body larger than 64 KiB");
+    const ShopRules::Answer answer = listener.rules->call(exchange->call, exchange->body, peerAddress(connection));
+    exchange->release();
+    return send(connection, answer.internalError ? MHD_HTTP_INTERNAL_SERVER_ERROR : MHD_HTTP_OK,
+                "application/json; charset=utf-8", ShopRules::toText(answer.envelope));
+}
+
+void onCompleted(void *, MHD_Connection *, void **state, MHD_RequestTerminationCode)
+{
+    delete static_cast<Exchange *>(*state);
+    *state = nullptr;
 }
 
 } // namespace
@@ -170,45 +379,79 @@ ShopServer::ShopServer(ShopDatabase &db, const ShopOptions &options)
 ShopServer::~ShopServer()
 {
     stop();
+    delete api_;
+    delete beacon_;
+}
+
+MHD_Daemon *ShopServer::startDaemon(Listener &listener, int socket, unsigned threads, std::string &error)
+{
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD;
+    const bool tls = !tlsCert_.empty();
+    if (tls)
+        flags |= MHD_USE_TLS;
+    MHD_Daemon *daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &onRequest, &listener,
+        MHD_OPTION_LISTEN_SOCKET, socket,
+        MHD_OPTION_THREAD_POOL_SIZE, threads,
+        MHD_OPTION_CONNECTION_LIMIT, connectionLimit_,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+        MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+        MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr,
+        tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, tlsCert_.c_str(),
+        MHD_OPTION_HTTPS_MEM_KEY, tlsKey_.c_str(),
+        MHD_OPTION_END);
+    if (!daemon) {
+        ::close(socket);
+        error = tls ? "cannot serve HTTPS: the certificate or key is not usable" : "cannot start the HTTP listener";
+    }
+    return daemon;
 }
 
 bool ShopServer::start(std::string &error)
 {
-    routeApi();
-    routeBeacon();
+    if (!options_.tlsCertFile.empty()) {
+        if (!MHD_is_feature_supported(MHD_FEATURE_TLS)) {
+            error = "this build of libmicrohttpd has no TLS";
+            return false;
+        }
+        if (!readFile(options_.tlsCertFile, tlsCert_)) {
+            error = "cannot read the certificate " + options_.tlsCertFile;
+            return false;
+        }
+        if (!readFile(options_.tlsKeyFile, tlsKey_)) {
+            error = "cannot read the key " + options_.tlsKeyFile;
+            return false;
+        }
+    }
+    connectionLimit_ = connectionLimitPerListener();
 
-    apiPort_ = options_.apiPort == 0 ? api_.bind_to_any_port(options_.host)
-                                     : (api_.bind_to_port(options_.host, options_.apiPort) ? options_.apiPort : -1);
-    if (apiPort_ <= 0) {
-        error = "cannot listen on " + options_.host + " port " + std::to_string(options_.apiPort);
+    const int apiSocket = listenOn(options_.host, options_.apiPort, apiPort_, error);
+    if (apiSocket < 0)
+        return false;
+    const int beaconSocket = listenOn(options_.host, options_.beaconPort, beaconPort_, error);
+    if (beaconSocket < 0) {
+        ::close(apiSocket);
         return false;
     }
-    // The HTTP library listens with a backlog of 5. Buyers open a connection per
-    // request, so under load the queue overflows and connections stall for a
-    // second-long SYN retry; listening again widens the queue in place.
-    if (apiSocket_ >= 0)
-        ::listen(apiSocket_, SOMAXCONN);
-    beaconPort_ = options_.beaconPort == 0
-        ? beacon_.bind_to_any_port(options_.host)
-        : (beacon_.bind_to_port(options_.host, options_.beaconPort) ? options_.beaconPort : -1);
-    if (beaconPort_ <= 0) {
-        error = "cannot listen on " + options_.host + " port " + std::to_string(options_.beaconPort);
+    const std::string scheme = tlsCert_.empty() ? "http://" : "https://";
+    publicUrl_ = options_.publicUrl.empty() ? scheme + urlHost(options_.host) + ":" + std::to_string(apiPort_)
+                                            : options_.publicUrl;
+    rules_.emplace(db_, publicUrl_);
+    api_ = new Listener{&*rules_, false};
+    beacon_ = new Listener{&*rules_, true};
+
+    // Handlers are short but may wait for the disk (an order is committed
+    // before it is answered): a few threads keep one wait from holding the rest.
+    apiDaemon_ = startDaemon(*api_, apiSocket, 4, error);
+    if (!apiDaemon_) {
+        ::close(beaconSocket);
         return false;
     }
-    publicUrl_ = options_.publicUrl.empty()
-        ? "http://" + urlHost(options_.host) + ":" + std::to_string(apiPort_)
-        : options_.publicUrl;
+    beaconDaemon_ = startDaemon(*beacon_, beaconSocket, 2, error);
+    if (!beaconDaemon_)
+        return false;
 
-    // A listener that dies on its own must not leave main waiting for a signal.
-    const auto serve = [this](httplib::Server &server) {
-        server.listen_after_bind();
-        if (!stopping_)
-            kill(getpid(), SIGTERM);
-    };
-    apiThread_ = std::thread(serve, std::ref(api_));
-    beaconThread_ = std::thread(serve, std::ref(beacon_));
-
-    const std::string base = "http://" + urlHost(options_.host) + ":";
+    const std::string base = scheme + urlHost(options_.host) + ":";
     std::printf("api listening on %s%d/api/soft\n", base.c_str(), apiPort_);
     std::printf("beacon listening on %s%d/hc\n", base.c_str(), beaconPort_);
     std::printf("public url %s\n", publicUrl_.c_str());
@@ -218,275 +461,11 @@ bool ShopServer::start(std::string &error)
 
 void ShopServer::stop()
 {
-    stopping_ = true;
-    api_.stop();
-    beacon_.stop();
-    if (apiThread_.joinable())
-        apiThread_.join();
-    if (beaconThread_.joinable())
-        beaconThread_.join();
-}
-
-void ShopServer::postJson(httplib::Server &server, const std::string &path,
-                          Json (ShopServer::*handler)(const Json &, const httplib::Request &))
-{
-    // Refusals travel as HTTP 200 with an error envelope: the client reads
-    // the body (and logs "msg") only for a successful HTTP status.
-    server.Post(path, [this, handler](const httplib::Request &req, httplib::Response &res) {
-        Json reply;
-        try {
-            const Json body = Json::parse(req.body, nullptr, false);
-            if (body.is_discarded() || !body.is_object())
-                throw Refusal{kBadJson, "request body must be one JSON object"};
-            reply = (this->*handler)(body, req);
-        } catch (const Refusal &refusal) {
-            reply = envelope(refusal.code, refusal.msg);
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "%s: %s\n", req.path.c_str(), e.what());
-            reply = envelope(kStorageError, "internal error");
-            res.status = 500;
-        }
-        sendJson(res, reply);
-    });
-}
-
-void ShopServer::routeApi()
-{
-    api_.set_socket_options([this](socket_t sock) {
-        exclusivePortOptions(sock);
-        apiSocket_ = sock;
-    });
-    api_.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    api_.set_payload_max_length(kMaxBodyBytes);
-    // Replies go out as header and body in two writes; without this the body
-    // waits for the client's delayed acknowledgement, some 40 ms a request.
-    api_.set_tcp_nodelay(true);
-
-    postJson(api_, "/api/soft/app/info/", &ShopServer::appInfo);
-    postJson(api_, "/api/soft/version/info/", &ShopServer::versionInfo);
-    postJson(api_, "/api/soft/order/wxchat_url/", &ShopServer::wxchatUrl);
-    postJson(api_, "/api/soft/order/ali_url/", &ShopServer::aliUrl);
-    postJson(api_, "/api/soft/order/pay_status/", &ShopServer::payStatus);
-    postJson(api_, "/api/soft/order/mobile/", &ShopServer::ordersOfMobile);
-
-    api_.Get(R"(/static/([A-Za-z0-9_.-]+))",
-             [this](const httplib::Request &req, httplib::Response &res) { servePicture(req, res); });
-    api_.Get(R"(/download/([A-Za-z0-9_.-]+))",
-             [this](const httplib::Request &req, httplib::Response &res) { serveDownload(req, res); });
-    api_.Get(R"(/pay/([^/]+))",
-             [this](const httplib::Request &req, httplib::Response &res) { servePayPage(req, res); });
-
-    api_.set_error_handler(httplib::Server::HandlerWithResponse(envelopeErrors));
-}
-
-void ShopServer::routeBeacon()
-{
-    beacon_.set_socket_options(exclusivePortOptions);
-    beacon_.set_payload_max_length(kMaxBodyBytes);
-    beacon_.set_tcp_nodelay(true);
-    postJson(beacon_, "/hc", &ShopServer::beaconEvent);
-    beacon_.set_error_handler(httplib::Server::HandlerWithResponse(envelopeErrors));
-}
-
-std::string ShopServer::absoluteUrl(const std::string &link) const
-{
-    if (!link.empty() && link.front() == '/')
-        return publicUrl_ + link;
-    return link;
-}
-
-std::string ShopServer::payUrl(const std::string &orderNo, const char *method) const
-{
-    // Order numbers are digits only, so they need no escaping in a URL.
-    return publicUrl_ + "/pay/" + orderNo + "?method=" + method;
-}
-
-ShopServer::Json ShopServer::appInfo(const Json &body, const httplib::Request &)
-{
-    const std::string appName = stringField(body, "app_name");
-    Json list = Json::array();
-    for (const AppRecord &app : db_.appsByName(appName)) {
-        Json entry;
-        entry["id"] = app.id;
-        entry["app_name"] = app.appName;
-        entry["logo"] = absoluteUrl(app.logo);
-        entry["detail_logo"] = absoluteUrl(app.detailLogo);
-        entry["background_image"] = absoluteUrl(app.backgroundImage);
-        entry["left_down_image"] = absoluteUrl(app.leftDownImage);
-        entry["interview"] = app.interview;
-        list.push_back(std::move(entry));
-    }
-    return envelope(kOk, "ok", Json{{"list", std::move(list)}});
-}
-
-ShopServer::Json ShopServer::versionInfo(const Json &body, const httplib::Request &)
-{
-    const std::int64_t appId = integerField(body, "app_id");
-    Json list = Json::array();
-    for (const VersionRecord &v : db_.versionsOfApp(appId)) {
-        Json entry;
-        entry["id"] = v.id;
-        entry["price"] = Money::formatCents(v.priceCents);
-        entry["version"] = v.version;
-        entry["install_desc"] = v.installDesc;
-        entry["download_link"] = absoluteUrl(v.downloadLink);
-        entry["is_coupon"] = v.isCoupon;
-        entry["discount_coupon"] = Money::formatCents(v.couponCents);
-        list.push_back(std::move(entry));
-    }
-    return envelope(kOk, "ok", Json{{"list", std::move(list)}});
-}
-
-ShopServer::Json ShopServer::wxchatUrl(const Json &body, const httplib::Request &)
-{
-    // With "order_no" the request asks for the code of an existing order.
-    if (body.contains("order_no")) {
-        const auto order = db_.order(stringField(body, "order_no"));
-        if (!order)
-            throw Refusal{kUnknownOrder, "unknown order_no"};
-        return envelope(kOk, "ok", orderInfo(*order, QrCodeImage::pngDataUrl(payUrl(order->orderNo, "wxpay"))));
-    }
-
-    const std::string mobile = stringField(body, "mobile");
-    const std::int64_t versionId = integerField(body, "version_id");
-    const double price = numberField(body, "price");
-    if (!isMobileNumber(mobile))
-        throw Refusal{kBadMobile, "mobile must be 4 to 11 digits"};
-    const auto version = db_.version(versionId);
-    if (!version)
-        throw Refusal{kUnknownVersion, "unknown version_id"};
-
-    std::int64_t priceCents = -1;
-    if (Money::matchesCents(price, version->priceCents))
-        priceCents = version->priceCents;
-    else if (version->isCoupon && Money::matchesCents(price, version->priceCents - version->couponCents))
-        priceCents = version->priceCents - version->couponCents;
-    if (priceCents < 0)
-        throw Refusal{kWrongPrice, "price must be " + Money::formatCents(version->priceCents)
-                                       + (version->isCoupon ? " or, with the coupon, "
-                                                              + Money::formatCents(version->priceCents - version->couponCents)
-                                                            : std::string())};
-
-    const auto order = db_.createOrder(mobile, versionId, priceCents);
-    if (!order)
-        throw Refusal{kStorageError, "could not store the order"};
-    std::printf("order %s created: mobile %s, %s, %s\n", order->orderNo.c_str(), mobile.c_str(),
-                order->versionName.c_str(), Money::formatCents(priceCents).c_str());
-    std::printf("  pay it: GET %s  or  veskaro-demo-shop pay %s\n", payUrl(order->orderNo, "alipay").c_str(),
-                order->orderNo.c_str());
-    std::fflush(stdout);
-    return envelope(kOk, "ok", orderInfo(*order, QrCodeImage::pngDataUrl(payUrl(order->orderNo, "wxpay"))));
-}
-
-ShopServer::Json ShopServer::aliUrl(const Json &body, const httplib::Request &)
-{
-    const auto order = db_.order(stringField(body, "order_no"));
-    if (!order)
-        throw Refusal{kUnknownOrder, "unknown order_no"};
-    return envelope(kOk, "ok", Json{{"qrcode", QrCodeImage::pngDataUrl(payUrl(order->orderNo, "alipay"))}});
-}
-
-ShopServer::Json ShopServer::payStatus(const Json &body, const httplib::Request &)
-{
-    const auto order = db_.order(stringField(body, "order_no"));
-    if (!order)
-        throw Refusal{kUnknownOrder, "unknown order_no"};
-    Json data;
-    data["status"] = order->status;
-    data["update_time"] = order->updatedAt;
-    return envelope(kOk, "ok", std::move(data));
-}
-
-ShopServer::Json ShopServer::ordersOfMobile(const Json &body, const httplib::Request &)
-{
-    const std::string mobile = stringField(body, "mobile");
-    Json list = Json::array();
-    for (const OrderRecord &order : db_.ordersByMobile(mobile)) {
-        Json entry;
-        entry["status"] = order.status;
-        entry["order_no"] = order.orderNo;
-        entry["mobile"] = order.mobile;
-        entry["version"] = order.versionName;
-        entry["updated_at"] = order.updatedAt;
-        entry["order_price"] = Money::formatCents(order.priceCents);
-        entry["download_link"] = absoluteUrl(order.downloadLink);
-        list.push_back(std::move(entry));
-    }
-    return envelope(kOk, "ok", Json{{"list", std::move(list)}});
-}
-
-ShopServer::Json ShopServer::beaconEvent(const Json &body, const httplib::Request &req)
-{
-    const std::string eid = stringField(body, "eid");
-    if (eid.empty() || eid.size() > 64)
-        throw Refusal{kWrongType, "\"eid\" must be 1 to 64 characters"};
-    if (!db_.addBeaconEvent(eid, req.remote_addr))
-        throw Refusal{kStorageError, "could not store the event"};
-    return envelope(kOk, "ok");
-}
-
-void ShopServer::servePicture(const httplib::Request &req, httplib::Response &res)
-{
-    const std::string name = req.matches[1];
-    const StaticAssets::Asset *asset = StaticAssets::find(name);
-    if (!asset) {
-        res.status = 404;
-        res.set_content("no such picture\n", "text/plain; charset=utf-8");
-        return;
-    }
-    res.set_header("Cache-Control", "max-age=3600");
-    res.set_content(reinterpret_cast<const char *>(asset->data), asset->size, StaticAssets::contentType(name).c_str());
-}
-
-void ShopServer::serveDownload(const httplib::Request &req, httplib::Response &res)
-{
-    const std::string name = req.matches[1];
-    const auto version = db_.versionByDownloadLink("/download/" + name);
-    if (!version) {
-        res.status = 404;
-        res.set_content("no such download\n", "text/plain; charset=utf-8");
-        return;
-    }
-    // The name matched a stored link and the route only admits [A-Za-z0-9_.-].
-    res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
-    res.set_content("Veskaro安装助手 " + version->version + "\n"
-                    "这是演示商店提供的占位文件，不是真正的安装程序。\n"
-                    "This is a placeholder from the demo shop, not a real installer.\n",
-                    "text/plain; charset=utf-8");
-}
-
-void ShopServer::servePayPage(const httplib::Request &req, httplib::Response &res)
-{
-    const std::string orderNo = req.matches[1];
-    std::string method = req.get_param_value("method");
-    if (method != "alipay" && method != "wxpay")
-        method = "link";
-
-    const char *html = "text/html; charset=utf-8";
-    switch (db_.markPaid(orderNo, method)) {
-    case ShopDatabase::PayResult::Paid:
-    case ShopDatabase::PayResult::AlreadyPaid: {
-        const auto order = db_.order(orderNo);
-        if (!order)
-            break;
-        std::printf("order %s paid (%s)\n", orderNo.c_str(), method.c_str());
-        std::fflush(stdout);
-        res.set_content(htmlPage("支付成功",
-                                 "<h1>支付成功</h1><p>订单号 " + htmlEscape(order->orderNo) + "</p>"
-                                 "<p>" + htmlEscape(order->versionName) + " ¥" + Money::formatCents(order->priceCents)
-                                 + "</p><p>支付时间 " + htmlEscape(order->updatedAt) + "</p>"
-                                 "<p>请回到 Veskaro安装助手 查看下载地址。</p>"),
-                        html);
-        return;
-    }
-    case ShopDatabase::PayResult::Unknown:
-        res.status = 404;
-        res.set_content(htmlPage("订单不存在", "<h1>订单不存在</h1><p>没有订单号为 " + htmlEscape(orderNo) + " 的订单。</p>"),
-                        html);
-        return;
-    case ShopDatabase::PayResult::Failed:
-        break;
-    }
-    res.status = 500;
-    res.set_content(htmlPage("支付失败", "<h1>支付失败</h1><p>请稍后再试。</p>"), html);
+    // Stopping a daemon closes every connection it holds, however slow.
+    if (apiDaemon_)
+        MHD_stop_daemon(apiDaemon_);
+    if (beaconDaemon_)
+        MHD_stop_daemon(beaconDaemon_);
+    apiDaemon_ = nullptr;
+    beaconDaemon_ = nullptr;
 }

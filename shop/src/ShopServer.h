@@ -1,23 +1,29 @@
 #pragma once
 
-#include <httplib.h>
-#include <nlohmann/json.hpp>
+#include "ShopRules.h"
 
-#include <atomic>
+#include <optional>
 #include <string>
-#include <thread>
 
+struct MHD_Daemon;
 class ShopDatabase;
 class ShopOptions;
 
-// The two HTTP listeners of the shop: the API (six endpoints under /api/soft,
-// plus the pictures, downloads and pay page it hands out) and the tracking
-// beacon /hc.
+// The two HTTP(S) listeners of the shop: the API (six endpoints under
+// /api/soft, plus the pictures, downloads and pay page it hands out) and the
+// tracking beacon /hc. Event-driven (libmicrohttpd on epoll): a connection
+// costs a socket and a small fixed buffer, never a thread, so slow or idle
+// peers cannot hold up anyone else.
 class ShopServer
 {
 public:
-    // Request bodies above this are refused before they reach a handler.
-    static constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+    // Limits on what one request may bring.
+    static constexpr std::size_t kMaxUrlBytes = 8 * 1024;
+    static constexpr unsigned kMaxHeaders = 64;
+    // Request line and headers must fit this per-connection buffer.
+    static constexpr std::size_t kConnectionMemory = 16 * 1024;
+    // A connection that sends or takes nothing for this long is closed.
+    static constexpr unsigned kIdleSeconds = 10;
 
     ShopServer(ShopDatabase &db, const ShopOptions &options);
     ~ShopServer();
@@ -25,7 +31,8 @@ public:
     ShopServer &operator=(const ShopServer &) = delete;
 
     // Binds both ports, prints one "... listening on URL" line per listener
-    // and serves on background threads. False with a reason when a port is taken.
+    // and serves on background threads. False with a reason when a port is
+    // taken or the certificate cannot be used.
     bool start(std::string &error);
     void stop();
 
@@ -33,38 +40,21 @@ public:
     int beaconPort() const { return beaconPort_; }
     const std::string &publicUrl() const { return publicUrl_; }
 
+    struct Listener; // what a daemon's callbacks need, one per listener
+
 private:
-    using Json = nlohmann::ordered_json;
-
-    void routeApi();
-    void routeBeacon();
-    void postJson(httplib::Server &server, const std::string &path,
-                  Json (ShopServer::*handler)(const Json &, const httplib::Request &));
-
-    Json appInfo(const Json &body, const httplib::Request &req);
-    Json versionInfo(const Json &body, const httplib::Request &req);
-    Json wxchatUrl(const Json &body, const httplib::Request &req);
-    Json aliUrl(const Json &body, const httplib::Request &req);
-    Json payStatus(const Json &body, const httplib::Request &req);
-    Json ordersOfMobile(const Json &body, const httplib::Request &req);
-    Json beaconEvent(const Json &body, const httplib::Request &req);
-
-    void servePicture(const httplib::Request &req, httplib::Response &res);
-    void serveDownload(const httplib::Request &req, httplib::Response &res);
-    void servePayPage(const httplib::Request &req, httplib::Response &res);
-
-    // A stored link as handed out: shop paths get the public base in front.
-    std::string absoluteUrl(const std::string &link) const;
-    std::string payUrl(const std::string &orderNo, const char *method) const;
+    MHD_Daemon *startDaemon(Listener &listener, int socket, unsigned threads, std::string &error);
 
     ShopDatabase &db_;
     const ShopOptions &options_;
-    httplib::Server api_;
-    httplib::Server beacon_;
-    int apiSocket_ = -1; // the API listener, to widen its backlog after bind
-    std::thread apiThread_;
-    std::thread beaconThread_;
-    std::atomic<bool> stopping_{false};
+    std::optional<ShopRules> rules_;
+    Listener *api_ = nullptr;
+    Listener *beacon_ = nullptr;
+    MHD_Daemon *apiDaemon_ = nullptr;
+    MHD_Daemon *beaconDaemon_ = nullptr;
+    std::string tlsCert_;
+    std::string tlsKey_;
+    unsigned connectionLimit_ = 0;
     int apiPort_ = 0;
     int beaconPort_ = 0;
     std::string publicUrl_;

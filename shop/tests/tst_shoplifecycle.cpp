@@ -4,6 +4,7 @@
 #include "support/ShopProcess.h"
 #include "support/ShopStore.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -14,6 +15,8 @@
 #include <QThread>
 #include <QUrl>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 using nlohmann::json;
 
@@ -59,6 +62,82 @@ QString decodeQr(const json &qrcode, const QString &workDir)
     return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
 }
 
+bool run(const QString &program, const QStringList &args, const QString &workDir, QByteArray *output = nullptr)
+{
+    QProcess process;
+    process.setWorkingDirectory(workDir);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    if (output)
+        *output = process.readAll();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A throw-away authority (ca.pem) and a certificate for 127.0.0.1 signed by
+// it (server.pem, server.key), made fresh in dir; other.pem/other.key are a
+// second, self-signed certificate for the same address.
+bool makeTestAuthority(const QString &dir)
+{
+    const QString openssl = QStringLiteral("openssl");
+    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    QFile ext(dir + QStringLiteral("/server.ext"));
+    if (!ext.open(QIODevice::WriteOnly))
+        return false;
+    ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+    ext.close();
+    QByteArray out;
+    const bool ok =
+        run(openssl, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
+                + QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
+                              QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                              QStringLiteral("-subj"), QStringLiteral("/CN=Veskaro shop test authority")},
+            dir, &out)
+        && run(openssl, QStringList{QStringLiteral("req")} + ec
+                   + QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
+                                 QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
+               dir, &out)
+        && run(openssl, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
+                         QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                         QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"),
+                         QStringLiteral("-extfile"), QStringLiteral("server.ext"), QStringLiteral("-out"),
+                         QStringLiteral("server.pem")},
+               dir, &out)
+        && run(openssl, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
+                   + QStringList{QStringLiteral("-keyout"), QStringLiteral("other.key"), QStringLiteral("-out"),
+                                 QStringLiteral("other.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                                 QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                                 QStringLiteral("subjectAltName=IP:127.0.0.1")},
+               dir, &out);
+    if (!ok)
+        qWarning("openssl: %s", out.constData());
+    return ok;
+}
+
+// curl, a client nobody here wrote, trusting only the test authority.
+// Returns curl's exit code; the body lands in *body.
+int curl(const QString &workDir, const QStringList &args, QByteArray *body = nullptr)
+{
+    QProcess process;
+    process.setWorkingDirectory(workDir);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(QStringLiteral("curl"), QStringList{QStringLiteral("--silent"), QStringLiteral("--max-time"),
+                                                      QStringLiteral("10")} + args);
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (body)
+        *body = process.readAllStandardOutput();
+    return process.exitCode();
+}
+
 } // namespace
 
 class ShopLifecycleTest : public QObject
@@ -76,6 +155,11 @@ private slots:
     void badCommandLines_data();
     void badCommandLines();
     void portInUseIsReported();
+    void payRefusesDatabaseNotAShops_data();
+    void payRefusesDatabaseNotAShops();
+    void servesHttpsWithTestAuthority();
+    void unusableCertificateIsReported_data();
+    void unusableCertificateIsReported();
 };
 
 void ShopLifecycleTest::initTestCase()
@@ -261,6 +345,8 @@ void ShopLifecycleTest::badCommandLines_data()
     QTest::newRow("public url without scheme") << QStringList{QStringLiteral("--public-url"), QStringLiteral("shop.example")};
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--colour")};
     QTest::newRow("stray argument") << QStringList{QStringLiteral("serve")};
+    QTest::newRow("certificate without key") << QStringList{QStringLiteral("--tls-cert"), QStringLiteral("cert.pem")};
+    QTest::newRow("key without certificate") << QStringList{QStringLiteral("--tls-key"), QStringLiteral("key.pem")};
 }
 
 void ShopLifecycleTest::badCommandLines()
@@ -286,6 +372,131 @@ void ShopLifecycleTest::portInUseIsReported()
              1);
     QVERIFY2(output.contains(QStringLiteral("cannot listen")), qPrintable(output));
     QCOMPARE(first.stop(), 0);
+}
+
+void ShopLifecycleTest::payRefusesDatabaseNotAShops_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: an SQLite file with a table of its own
+    QTest::newRow("empty file") << QByteArray("");
+    QTest::newRow("text file") << QByteArray("order 1 paid\n");
+    QTest::newRow("someone else's database") << QByteArray();
+}
+
+void ShopLifecycleTest::payRefusesDatabaseNotAShops()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/shop.sqlite3");
+    if (content.isNull()) {
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "CREATE TABLE orders(id INTEGER PRIMARY KEY, note TEXT);"
+                                  "INSERT INTO orders(note) VALUES('kept');", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    const auto bytes = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    };
+    const QByteArray before = bytes();
+    const QStringList before_files = QDir(dir.path()).entryList(QDir::Files);
+
+    QString output;
+    QCOMPARE(ShopProcess::runToEnd({QStringLiteral("pay"), QStringLiteral("20240101000000123456"),
+                                    QStringLiteral("--data-dir"), dir.path()},
+                                   &output),
+             2);
+    QVERIFY2(output.contains(QStringLiteral("not a veskaro-demo-shop database")), qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("nothing was changed")), qPrintable(output));
+    QCOMPARE(bytes(), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before_files);
+}
+
+void ShopLifecycleTest::servesHttpsWithTestAuthority()
+{
+    QTemporaryDir certs;
+    QVERIFY2(makeTestAuthority(certs.path()), "openssl could not make the test authority");
+    QTemporaryDir dir;
+    ShopProcess shop;
+    QVERIFY2(shop.start(dir.path(), {QStringLiteral("--tls-cert"), certs.filePath(QStringLiteral("server.pem")),
+                                     QStringLiteral("--tls-key"), certs.filePath(QStringLiteral("server.key"))}),
+             qPrintable(shop.output()));
+    QVERIFY(shop.apiBase().startsWith(QStringLiteral("https://127.0.0.1:")));
+    QVERIFY(shop.output().contains(QStringLiteral("beacon listening on https://127.0.0.1:")));
+    const QString api = shop.apiBase() + QStringLiteral("/api/soft");
+    const QString beacon = QStringLiteral("https://127.0.0.1:%1/hc").arg(shop.beaconPort());
+    const QStringList trusting{QStringLiteral("--cacert"), certs.filePath(QStringLiteral("ca.pem")),
+                               QStringLiteral("-H"), QStringLiteral("Content-Type: application/json")};
+
+    // A whole purchase over HTTPS: order, the pay link inside its QR code, status, beacon.
+    QByteArray body;
+    QCOMPARE(curl(certs.path(), trusting + QStringList{QStringLiteral("--data"),
+                                                       QStringLiteral(R"({"mobile":"13800007777","version_id":1,"price":199})"),
+                                                       api + QStringLiteral("/order/wxchat_url/")}, &body), 0);
+    const json order = json::parse(body.toStdString(), nullptr, false);
+    QVERIFY2(order.is_object() && order.value("code", 0) == 20000, body.constData());
+    const std::string orderNo = order["data"]["order_no"].get<std::string>();
+    const QString payUrl = decodeQr(order["data"]["qrcode"], dir.path());
+    QCOMPARE(payUrl, shop.apiBase() + QStringLiteral("/pay/%1?method=wxpay").arg(q(orderNo)));
+    QCOMPARE(curl(certs.path(), trusting + QStringList{payUrl}, &body), 0);
+    QVERIFY(QString::fromUtf8(body).contains(QStringLiteral("支付成功")));
+    QCOMPARE(curl(certs.path(), trusting + QStringList{QStringLiteral("--data"),
+                                                       QStringLiteral(R"({"order_no":"%1"})").arg(q(orderNo)),
+                                                       api + QStringLiteral("/order/pay_status/")}, &body), 0);
+    QCOMPARE(json::parse(body.toStdString(), nullptr, false)["data"]["status"].get<int>(), 2);
+    QCOMPARE(curl(certs.path(), trusting + QStringList{QStringLiteral("--data"), QStringLiteral(R"({"eid":"10"})"), beacon},
+                  &body), 0);
+    QCOMPARE(json::parse(body.toStdString(), nullptr, false).value("code", 0), 20000);
+    const auto info = [&] {
+        QByteArray reply;
+        curl(certs.path(), trusting + QStringList{QStringLiteral("--data"), QStringLiteral(R"({"app_name":"Veskaro安装助手"})"),
+                                                  api + QStringLiteral("/app/info/")}, &reply);
+        return json::parse(reply.toStdString(), nullptr, false);
+    }();
+    QVERIFY(q(info["data"]["list"][0]["detail_logo"].get<std::string>()).startsWith(shop.apiBase() + QStringLiteral("/static/")));
+
+    // A client that does not trust the authority is refused (curl 60: peer
+    // certificate cannot be verified), and plain HTTP gets no answer.
+    QCOMPARE(curl(certs.path(), {QStringLiteral("--data"), QStringLiteral("{}"), beacon}), 60);
+    QVERIFY(curl(certs.path(), {QStringLiteral("--data"), QStringLiteral("{}"),
+                                QStringLiteral("http://127.0.0.1:%1/hc").arg(shop.beaconPort())}, &body) != 0
+            || !body.contains("code"));
+    QCOMPARE(shop.stop(), 0);
+}
+
+void ShopLifecycleTest::unusableCertificateIsReported_data()
+{
+    QTest::addColumn<QString>("cert");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing certificate") << "missing.pem" << "server.key" << "cannot read the certificate";
+    QTest::newRow("missing key") << "server.pem" << "missing.key" << "cannot read the key";
+    QTest::newRow("key of another certificate") << "server.pem" << "other.key" << "not usable";
+    QTest::newRow("certificate as key") << "server.pem" << "server.pem" << "not usable";
+}
+
+void ShopLifecycleTest::unusableCertificateIsReported()
+{
+    QFETCH(QString, cert);
+    QFETCH(QString, key);
+    QFETCH(QString, message);
+    QTemporaryDir certs;
+    QVERIFY(makeTestAuthority(certs.path()));
+    QTemporaryDir dir;
+    QString output;
+    QCOMPARE(ShopProcess::runToEnd({QStringLiteral("--api-port"), QStringLiteral("0"), QStringLiteral("--beacon-port"),
+                                    QStringLiteral("0"), QStringLiteral("--data-dir"), dir.path(),
+                                    QStringLiteral("--tls-cert"), certs.filePath(cert), QStringLiteral("--tls-key"),
+                                    certs.filePath(key)},
+                                   &output),
+             1);
+    QVERIFY2(output.contains(message), qPrintable(output));
+    QVERIFY(!output.contains(QStringLiteral("listening")));
 }
 
 QTEST_GUILESS_MAIN(ShopLifecycleTest)

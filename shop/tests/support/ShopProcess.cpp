@@ -20,9 +20,9 @@ bool ShopProcess::start(const QString &dataDir, const QStringList &extraArgs)
     if (!process_.waitForStarted(5000))
         return false;
 
-    const QRegularExpression api(QStringLiteral("^api listening on http://127\\.0\\.0\\.1:(\\d+)/api/soft$"),
+    const QRegularExpression api(QStringLiteral("^api listening on (https?)://127\\.0\\.0\\.1:(\\d+)/api/soft$"),
                                  QRegularExpression::MultilineOption);
-    const QRegularExpression beacon(QStringLiteral("^beacon listening on http://127\\.0\\.0\\.1:(\\d+)/hc$"),
+    const QRegularExpression beacon(QStringLiteral("^beacon listening on https?://127\\.0\\.0\\.1:(\\d+)/hc$"),
                                     QRegularExpression::MultilineOption);
     QElapsedTimer timer;
     timer.start();
@@ -31,7 +31,8 @@ bool ShopProcess::start(const QString &dataDir, const QStringList &extraArgs)
         const auto a = api.match(text);
         const auto b = beacon.match(text);
         if (a.hasMatch() && b.hasMatch()) {
-            apiPort_ = a.captured(1).toInt();
+            scheme_ = a.captured(1);
+            apiPort_ = a.captured(2).toInt();
             beaconPort_ = b.captured(1).toInt();
             return apiPort_ > 0 && beaconPort_ > 0;
         }
@@ -58,7 +59,7 @@ int ShopProcess::stop()
 
 QString ShopProcess::apiBase() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(apiPort_);
+    return QStringLiteral("%1://127.0.0.1:%2").arg(scheme_).arg(apiPort_);
 }
 
 QString ShopProcess::output()

@@ -20,9 +20,13 @@ public:
     // or did not exit normally).
     int stop();
 
+    qint64 processId() const { return process_.processId(); }
+    // Waits for the process to end by itself (after a signal the test sent).
+    bool waitForExit(int timeoutMs) { return process_.waitForFinished(timeoutMs); }
+
     int apiPort() const { return apiPort_; }
     int beaconPort() const { return beaconPort_; }
-    QString apiBase() const;   // http://127.0.0.1:PORT (no path)
+    QString apiBase() const;   // http(s)://127.0.0.1:PORT (no path)
     QString output();          // everything printed so far (stdout and stderr)
 
     // Runs the shop executable to completion with these arguments.
@@ -33,4 +37,5 @@ private:
     QString output_;
     int apiPort_ = 0;
     int beaconPort_ = 0;
+    QString scheme_ = QStringLiteral("http");
 };

@@ -1,0 +1,214 @@
+// The slow-connection claims checked with slowhttptest, a tool nobody here
+// wrote: slow headers, slow body and slow read, each against both listeners
+// at once (500 connections on each), while a buyer's requests measure how
+// long a normal answer takes on each listener. Holds: p99 within 100 ms on
+// both, no buyer request failing, the shop's peak memory under 64 MiB, and
+// the tool's own record showing its connections were really held open.
+#include "support/ShopHttp.h"
+#include "support/ShopProcess.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SHOP_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SHOP_UNDER_ASAN 1
+#endif
+#endif
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+#ifdef SHOP_UNDER_ASAN
+// Under AddressSanitizer the resident size is mostly shadow memory and
+// quarantine, and every request runs several times slower.
+constexpr bool kCheckMemory = false;
+constexpr double kLatencyP99Ms = 300.0;
+#else
+constexpr bool kCheckMemory = true;
+constexpr double kLatencyP99Ms = 100.0;
+#endif
+constexpr long kMemoryLimitKiB = 64 * 1024;
+constexpr int kConnections = 500;
+constexpr int kSeconds = 10;
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 1e9;
+    std::sort(values.begin(), values.end());
+    const size_t rank = size_t(std::ceil(p / 100.0 * double(values.size())));
+    return values[std::min(values.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
+long peakMemoryKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// The largest "connected" count in slowhttptest's CSV record
+// (seconds,closed,pending,connected,service available).
+int mostConnected(const QString &csv)
+{
+    QFile file(csv);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    int most = 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> cells = line.split(',');
+        if (cells.size() >= 4)
+            most = std::max(most, cells[3].trimmed().toInt());
+    }
+    return most;
+}
+
+} // namespace
+
+class ShopSlowHttpTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void slowPeersDoNotDelayBuyers_data();
+    void slowPeersDoNotDelayBuyers();
+};
+
+void ShopSlowHttpTest::initTestCase()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("slowhttptest")).isEmpty(),
+             "slowhttptest (see scripts/install-deps) is needed");
+    // slowhttptest inherits the limit and needs a descriptor per connection.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 4096) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+void ShopSlowHttpTest::slowPeersDoNotDelayBuyers_data()
+{
+    QTest::addColumn<QStringList>("mode");
+    QTest::addColumn<QString>("apiPath");
+    QTest::addColumn<QString>("beaconPath");
+    // One byte of header or body per second on every connection.
+    QTest::newRow("slow headers") << QStringList{QStringLiteral("-H"), QStringLiteral("-i"), QStringLiteral("1"),
+                                                 QStringLiteral("-t"), QStringLiteral("POST"), QStringLiteral("-x"),
+                                                 QStringLiteral("8")}
+                                  << "/api/soft/order/pay_status/" << "/hc";
+    QTest::newRow("slow body") << QStringList{QStringLiteral("-B"), QStringLiteral("-i"), QStringLiteral("1"),
+                                              QStringLiteral("-s"), QStringLiteral("65536"), QStringLiteral("-x"),
+                                              QStringLiteral("8")}
+                               << "/api/soft/order/pay_status/" << "/hc";
+    // Reads the reply a few bytes a second through a tiny receive window.
+    QTest::newRow("slow read") << QStringList{QStringLiteral("-X"), QStringLiteral("-k"), QStringLiteral("3"),
+                                              QStringLiteral("-n"), QStringLiteral("1"), QStringLiteral("-w"),
+                                              QStringLiteral("64"), QStringLiteral("-y"), QStringLiteral("256"),
+                                              QStringLiteral("-z"), QStringLiteral("16")}
+                               << "/static/detail_logo.png" << "/hc";
+}
+
+void ShopSlowHttpTest::slowPeersDoNotDelayBuyers()
+{
+    QFETCH(QStringList, mode);
+    QFETCH(QString, apiPath);
+    QFETCH(QString, beaconPath);
+
+    QTemporaryDir dir;
+    ShopProcess shop;
+    QVERIFY2(shop.start(dir.path()), qPrintable(shop.output()));
+    const auto order = ShopHttp::postJson(shop.apiPort(), "/api/soft/order/wxchat_url/",
+                                          {{"mobile", "13800138000"}, {"version_id", 1}, {"price", 199}});
+    QCOMPARE(order.json.value("code", 0), 20000);
+    const std::string orderNo = order.json["data"]["order_no"].get<std::string>();
+
+    const struct
+    {
+        int port;
+        QString path;
+        const char *name;
+    } targets[] = {{shop.apiPort(), apiPath, "api"}, {shop.beaconPort(), beaconPath, "beacon"}};
+    std::vector<std::unique_ptr<QProcess>> attackers;
+    for (const auto &t : targets) {
+        auto tool = std::make_unique<QProcess>();
+        tool->setProcessChannelMode(QProcess::MergedChannels);
+        tool->start(QStringLiteral("slowhttptest"),
+                    mode + QStringList{QStringLiteral("-c"), QString::number(kConnections), QStringLiteral("-r"),
+                                       QString::number(kConnections), QStringLiteral("-l"), QString::number(kSeconds),
+                                       QStringLiteral("-p"), QStringLiteral("3"), QStringLiteral("-g"),
+                                       QStringLiteral("-o"), dir.filePath(QLatin1String(t.name)),
+                                       QStringLiteral("-u"),
+                                       QStringLiteral("http://127.0.0.1:%1%2").arg(t.port).arg(t.path)});
+        QVERIFY(tool->waitForStarted(5000));
+        attackers.push_back(std::move(tool));
+    }
+
+    // Let the tools open their connections, then measure until they stop.
+    QTest::qWait(2000);
+    std::vector<double> api;
+    std::vector<double> beacon;
+    int failed = 0;
+    const auto end = Clock::now() + std::chrono::seconds(kSeconds - 3);
+    while (Clock::now() < end) {
+        auto t0 = Clock::now();
+        auto reply = ShopHttp::postJson(shop.apiPort(), "/api/soft/order/pay_status/", {{"order_no", orderNo}});
+        api.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        failed += reply.json.is_object() && reply.json.value("code", 0) == 20000 ? 0 : 1;
+        t0 = Clock::now();
+        reply = ShopHttp::postJson(shop.beaconPort(), "/hc", {{"eid", "10"}});
+        beacon.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        failed += reply.json.is_object() && reply.json.value("code", 0) == 20000 ? 0 : 1;
+        QTest::qWait(25);
+        shop.output();
+    }
+    for (auto &tool : attackers) {
+        if (!tool->waitForFinished((kSeconds + 20) * 1000)) {
+            tool->kill();
+            tool->waitForFinished();
+        }
+    }
+    const long peak = peakMemoryKiB(shop.processId());
+    const int heldApi = mostConnected(dir.filePath(QStringLiteral("api.csv")));
+    const int heldBeacon = mostConnected(dir.filePath(QStringLiteral("beacon.csv")));
+    qInfo("%s: api p50 %.1f p99 %.1f max %.1f ms (%zu requests), beacon p50 %.1f p99 %.1f max %.1f ms; "
+          "slowhttptest held %d + %d connections; shop peak %ld KiB",
+          QTest::currentDataTag(), percentile(api, 50), percentile(api, 99), percentile(api, 100), api.size(),
+          percentile(beacon, 50), percentile(beacon, 99), percentile(beacon, 100), heldApi, heldBeacon, peak);
+
+    // The tool must really have held its connections open for this to mean anything.
+    QVERIFY2(heldApi >= kConnections * 8 / 10, qPrintable(QString::number(heldApi)));
+    QVERIFY2(heldBeacon >= kConnections * 8 / 10, qPrintable(QString::number(heldBeacon)));
+    QCOMPARE(failed, 0);
+    QVERIFY2(percentile(api, 99) <= kLatencyP99Ms, qPrintable(QString::number(percentile(api, 99))));
+    QVERIFY2(percentile(beacon, 99) <= kLatencyP99Ms, qPrintable(QString::number(percentile(beacon, 99))));
+    QVERIFY(peak > 0);
+    if (kCheckMemory)
+        QVERIFY2(peak < kMemoryLimitKiB, qPrintable(QString::number(peak)));
+    QElapsedTimer stopping;
+    stopping.start();
+    QCOMPARE(shop.stop(), 0);
+    QVERIFY(stopping.elapsed() < 2000);
+}
+
+QTEST_GUILESS_MAIN(ShopSlowHttpTest)
+#include "tst_shopslowhttp.moc"
