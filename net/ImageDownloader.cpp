@@ -2,6 +2,7 @@
 
 #include "net/PictureReader.h"
 #include "net/ReplyLimit.h"
+#include "net/TrustedAuthorities.h"
 
 #include <QBrush>
 #include <QNetworkReply>
@@ -18,6 +19,7 @@ ImageDownloader::ImageDownloader(const QUrl& url, QWidget* widget, QObject* pare
     connect(&manager, &QNetworkAccessManager::finished, this, &ImageDownloader::onImageDownloaded);
     QNetworkRequest request(url);
     ReplyLimit::prepare(request);
+    TrustedAuthorities::applyIfShopOrigin(request);
     ReplyLimit::watch(manager.get(request));
 }
 

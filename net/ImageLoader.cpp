@@ -2,6 +2,7 @@
 
 #include "net/PictureReader.h"
 #include "net/ReplyLimit.h"
+#include "net/TrustedAuthorities.h"
 
 #include <QLabel>
 #include <QNetworkReply>
@@ -20,6 +21,7 @@ ImageLoader::ImageLoader(const QUrl& url, QLabel* label, const QString& styleShe
     connect(&manager, &QNetworkAccessManager::finished, this, &ImageLoader::onFinished);
     QNetworkRequest request(url);
     ReplyLimit::prepare(request);
+    TrustedAuthorities::applyIfShopOrigin(request);
     ReplyLimit::watch(manager.get(request));
 }
 

@@ -1,9 +1,12 @@
 #include "net/TrustedAuthorities.h"
 
+#include "api/ShopSettings.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QUrl>
 
 namespace {
 
@@ -52,4 +55,17 @@ void TrustedAuthorities::apply(QNetworkRequest& request)
     // Setting the list also stops the on-demand loading of the system's store.
     configuration.setCaCertificates(certificates());
     request.setSslConfiguration(configuration);
+}
+
+void TrustedAuthorities::applyIfShopOrigin(QNetworkRequest& request)
+{
+    if (!pinned())
+        return;
+    const auto origin = [](const QUrl& url) {
+        return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':')
+            + QString::number(url.port(url.scheme().toLower() == QLatin1String("https") ? 443 : 80));
+    };
+    const QString asked = origin(request.url());
+    if (asked == origin(QUrl(ShopSettings::apiBaseUrl())) || asked == origin(QUrl(ShopSettings::beaconUrl())))
+        apply(request);
 }

@@ -22,6 +22,10 @@ public:
     // Narrows the request's TLS configuration to the pinned authorities.
     // Certificate errors are never ignored, pinned or not.
     static void apply(QNetworkRequest& request);
+    // The same for a request to the shop's own origin (scheme, host and port
+    // of the API base or the beacon URL), such as a picture the shop serves
+    // itself; a picture elsewhere is checked against the system's store.
+    static void applyIfShopOrigin(QNetworkRequest& request);
 
     static const char* ResourcePath;
 };

@@ -6,6 +6,7 @@
 // accepted although the default configuration does not know it.
 #include "api/ShopSettings.h"
 #include "net/HttpClient.h"
+#include "net/ImageLoader.h"
 #include "net/TrustedAuthorities.h"
 
 #include "support/FakeShopServer.h"
@@ -13,6 +14,7 @@
 #include "support/TestHelpers.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -31,6 +33,8 @@ private slots:
     void initTestCase();
     void onlyThePinnedAuthorityIsTrusted_data();
     void onlyThePinnedAuthorityIsTrusted();
+    void picturesOfTheShopArePinned_data();
+    void picturesOfTheShopArePinned();
 
 private:
     QTemporaryDir dir;
@@ -95,6 +99,44 @@ void tst_TlsPin::onlyThePinnedAuthorityIsTrusted()
     QCOMPARE(replies.size(), accepted ? 1 : 0);
     QCOMPARE(log.count(QStringLiteral("[WARNING]urlerror:")), accepted ? 0 : 1);
     QCOMPARE(shop.requests().size(), accepted ? 1 : 0);
+}
+
+void tst_TlsPin::picturesOfTheShopArePinned_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<bool>("shopOrigin");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("shop's origin, pinned authority") << QStringLiteral("pinned") << true << true;
+    QTest::newRow("shop's origin, authority the system trusts") << QStringLiteral("system") << true << false;
+    // Pictures elsewhere (a CDN) are left to the system's store.
+    QTest::newRow("elsewhere, authority the system trusts") << QStringLiteral("system") << false << true;
+}
+
+void tst_TlsPin::picturesOfTheShopArePinned()
+{
+    QFETCH(QString, certificate);
+    QFETCH(bool, shopOrigin);
+    QFETCH(bool, shown);
+    const QString base = dir.path() + QLatin1Char('/') + certificate;
+    FakeShopServer pictures({base + QStringLiteral(".pem"), base + QStringLiteral(".key")});
+    FakeShopServer::Reply png;
+    png.body = TestHelpers::pictureBytes(QSize(40, 20));
+    png.contentType = "image/png";
+    pictures.setReply(QStringLiteral("/static/logo.png"), png);
+    const QString shop = shopOrigin ? pictures.origin() : QStringLiteral("https://127.0.0.1:%1").arg(pictures.port() + 1);
+    qputenv("VESKARO_API_BASE_URL", (shop + QStringLiteral("/api/soft")).toUtf8());
+    qputenv("VESKARO_BEACON_URL", "https://127.0.0.1:1/hc");
+    ShopSettings::reload();
+
+    QLabel label;
+    ImageLoader loader(QUrl(pictures.url(QStringLiteral("/static/logo.png"))), &label, QString(), 40, 20, 40, 20);
+    if (shown) {
+        QTRY_VERIFY_WITH_TIMEOUT(!label.pixmap(Qt::ReturnByValue).isNull(), TimeoutMs);
+    } else {
+        QTest::qWait(1500);
+        QVERIFY(label.pixmap(Qt::ReturnByValue).isNull());
+        QCOMPARE(pictures.requests().size(), 0);
+    }
 }
 
 QTEST_MAIN(tst_TlsPin)
