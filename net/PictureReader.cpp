@@ -19,6 +19,16 @@ int bitsPerPixel(QImage::Format format)
     return QImage::toPixelFormat(format).bitsPerPixel();
 }
 
+// A GIF reports the size of its first frame, but its decoder allocates and
+// clears the whole logical screen the header declares, which may be far larger.
+QSize gifScreen(const QByteArray& bytes)
+{
+    if (bytes.size() < 10 || !(bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")))
+        return QSize();
+    const auto word = [&bytes](int at) { return int(uchar(bytes[at])) | (int(uchar(bytes[at + 1])) << 8); };
+    return QSize(word(6), word(8));
+}
+
 void logRefused(const QSize& size)
 {
     qDebug() << "[WARNING] picture too large:" << size.width() << "x" << size.height();
@@ -55,6 +65,11 @@ QPixmap PictureReader::read(const QByteArray& bytes, const QSize& target, Qt::As
     }
     if (decodedBytes(declared, bitsPerPixel(reader.imageFormat())) > MaxDecodedBytes) {
         logRefused(declared);
+        return QPixmap();
+    }
+    const QSize screen = gifScreen(bytes);
+    if (screen.isValid() && decodedBytes(screen, 32) > MaxDecodedBytes) {
+        logRefused(screen);
         return QPixmap();
     }
 

@@ -118,6 +118,17 @@ private:
     int port = 0;
 };
 
+// A GIF whose logical screen and first frame differ in size.
+QByteArray gifOnScreen(const QSize& screen, const QSize& frame)
+{
+    QByteArray gif = HostilePictures::gifHeaderBomb(frame);
+    gif[6] = char(screen.width() & 0xff);
+    gif[7] = char(screen.width() >> 8);
+    gif[8] = char(screen.height() & 0xff);
+    gif[9] = char(screen.height() >> 8);
+    return gif;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(StreamingServer::Mode)
@@ -169,6 +180,12 @@ void tst_BoundedReplies::pictures_data()
                                                   << QSize(462, 93) << fit << QSize() << 1;
     QTest::newRow("GIF declaring 65535 x 65535") << HostilePictures::gifHeaderBomb(QSize(65535, 65535)) << none << fit
                                                  << QSize() << 1;
+    // Found by fuzzing: a GIF reports its first frame's size but is decoded
+    // onto its whole logical screen.
+    QTest::newRow("GIF with a small frame on a huge screen") << gifOnScreen(QSize(11519, 12370), QSize(16, 16)) << none
+                                                             << fit << QSize() << 1;
+    QTest::newRow("GIF with a small frame on a screen within the bound")
+        << gifOnScreen(QSize(1000, 650), QSize(16, 16)) << none << fit << QSize(1000, 650) << 0;
     QTest::newRow("JSON is no picture") << QByteArray(R"({"code":20000})") << none << fit << QSize() << 0;
     QTest::newRow("empty body") << QByteArray() << none << fit << QSize() << 0;
 }
