@@ -21,6 +21,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QGuiApplication* const app = new QGuiApplication(*argc, *argv);
     (void)app;
+    // Pictures up to 256 KiB decoded: the bound's checks are the same at any
+    // size, and pictures of tens of megabytes would cut the rate a hundredfold.
+    PictureReader::setMaxDecodedBytes(256 * 1024);
     return 0;
 }
 
@@ -35,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const QPixmap picture = PictureReader::read(bytes, target, mode);
     if (!picture.isNull())
-        FUZZ_CHECK(PictureReader::decodedBytes(picture.size(), 32) <= 2 * PictureReader::MaxDecodedBytes);
+        FUZZ_CHECK(PictureReader::decodedBytes(picture.size(), 32) <= 2 * PictureReader::maxDecodedBytes());
     return 0;
 }

@@ -19,6 +19,8 @@ int bitsPerPixel(QImage::Format format)
     return QImage::toPixelFormat(format).bitsPerPixel();
 }
 
+qint64 decodedByteLimit = PictureReader::MaxDecodedBytes;
+
 // A GIF reports the size of its first frame, but its decoder allocates and
 // clears the whole logical screen the header declares, which may be far larger.
 QSize gifScreen(const QByteArray& bytes)
@@ -35,6 +37,16 @@ void logRefused(const QSize& size)
 }
 
 } // namespace
+
+qint64 PictureReader::maxDecodedBytes()
+{
+    return decodedByteLimit;
+}
+
+void PictureReader::setMaxDecodedBytes(qint64 bytes)
+{
+    decodedByteLimit = bytes;
+}
 
 qint64 PictureReader::decodedBytes(const QSize& size, int bitsPerPixel)
 {
@@ -63,12 +75,12 @@ QPixmap PictureReader::read(const QByteArray& bytes, const QSize& target, Qt::As
         logRefused(declared);
         return QPixmap();
     }
-    if (decodedBytes(declared, bitsPerPixel(reader.imageFormat())) > MaxDecodedBytes) {
+    if (decodedBytes(declared, bitsPerPixel(reader.imageFormat())) > decodedByteLimit) {
         logRefused(declared);
         return QPixmap();
     }
     const QSize screen = gifScreen(bytes);
-    if (screen.isValid() && decodedBytes(screen, 32) > MaxDecodedBytes) {
+    if (screen.isValid() && decodedBytes(screen, 32) > decodedByteLimit) {
         logRefused(screen);
         return QPixmap();
     }
@@ -84,7 +96,7 @@ QPixmap PictureReader::read(const QByteArray& bytes, const QSize& target, Qt::As
     if (image.isNull())
         return QPixmap();
     // A header that lied about its depth or size is caught here at the latest.
-    if (image.sizeInBytes() > MaxDecodedBytes) {
+    if (image.sizeInBytes() > decodedByteLimit) {
         logRefused(image.size());
         return QPixmap();
     }

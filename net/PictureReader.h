@@ -18,6 +18,12 @@ public:
     // passes, while a header declaring 20000 x 20000 (1.6 GB) does not.
     static constexpr qint64 MaxDecodedBytes = 64LL * 1024 * 1024;
 
+    // The bound in force (MaxDecodedBytes unless lowered). A fuzzing harness
+    // lowers it so that pictures within the bound decode in microseconds and
+    // millions of inputs can be tried; the code paths are the same.
+    static qint64 maxDecodedBytes();
+    static void setMaxDecodedBytes(qint64 bytes);
+
     // Format recognised from the content. target: the size the picture is
     // going to be scaled to under mode; where the format can decode straight
     // to a smaller size (JPEG) it does. An invalid target decodes in full.
