@@ -22,13 +22,38 @@ int bitsPerPixel(QImage::Format format)
 qint64 decodedByteLimit = PictureReader::MaxDecodedBytes;
 
 // A GIF reports the size of its first frame, but its decoder allocates and
-// clears the whole logical screen the header declares, which may be far larger.
-QSize gifScreen(const QByteArray& bytes)
+// clears a canvas: the logical screen the header declares, or where a side of
+// the screen is zero, the extent of the first frame. Both may be far larger
+// than the frame. Returns the larger of the two (an invalid size if this is
+// no GIF); a screen with a side of zero counts as its frame's extent.
+QSize gifCanvas(const QByteArray& bytes)
 {
-    if (bytes.size() < 10 || !(bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")))
+    if (bytes.size() < 13 || !(bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")))
         return QSize();
-    const auto word = [&bytes](int at) { return int(uchar(bytes[at])) | (int(uchar(bytes[at + 1])) << 8); };
-    return QSize(word(6), word(8));
+    const auto byte = [&bytes](int at) { return at < bytes.size() ? int(uchar(bytes[at])) : -1; };
+    const auto word = [&byte](int at) { return qMax(0, byte(at)) | (qMax(0, byte(at + 1)) << 8); };
+    int width = word(6);
+    int height = word(8);
+    // Skip the global colour table and any extension blocks to the first frame.
+    int at = 13;
+    if (byte(10) & 0x80)
+        at += 3 * (2 << (byte(10) & 7));
+    while (byte(at) == 0x21) {
+        at += 2;
+        while (byte(at) > 0)
+            at += byte(at) + 1;
+        if (byte(at) < 0)
+            break;
+        ++at;
+    }
+    if (byte(at) == 0x2C && at + 9 <= bytes.size()) {
+        width = qMax(width, word(at + 1) + word(at + 5));
+        height = qMax(height, word(at + 3) + word(at + 7));
+    } else if (width == 0 || height == 0) {
+        // No frame to take the extent from: assume the largest a GIF can declare.
+        width = height = 0xFFFF;
+    }
+    return QSize(width, height);
 }
 
 void logRefused(const QSize& size)
@@ -79,7 +104,7 @@ QPixmap PictureReader::read(const QByteArray& bytes, const QSize& target, Qt::As
         logRefused(declared);
         return QPixmap();
     }
-    const QSize screen = gifScreen(bytes);
+    const QSize screen = gifCanvas(bytes);
     if (screen.isValid() && decodedBytes(screen, 32) > decodedByteLimit) {
         logRefused(screen);
         return QPixmap();

@@ -129,6 +129,18 @@ QByteArray gifOnScreen(const QSize& screen, const QSize& frame)
     return gif;
 }
 
+// The same with the first frame placed at a position.
+QByteArray gifFrameAt(const QSize& screen, const QPoint& position, const QSize& frame)
+{
+    QByteArray gif = gifOnScreen(screen, frame);
+    const int descriptor = gif.indexOf(',', 13);
+    gif[descriptor + 1] = char(position.x() & 0xff);
+    gif[descriptor + 2] = char(position.x() >> 8);
+    gif[descriptor + 3] = char(position.y() & 0xff);
+    gif[descriptor + 4] = char(position.y() >> 8);
+    return gif;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(StreamingServer::Mode)
@@ -184,6 +196,10 @@ void tst_BoundedReplies::pictures_data()
     // onto its whole logical screen.
     QTest::newRow("GIF with a small frame on a huge screen") << gifOnScreen(QSize(11519, 12370), QSize(16, 16)) << none
                                                              << fit << QSize() << 1;
+    QTest::newRow("GIF with a zero-width screen and a frame far off its corner")
+        << gifFrameAt(QSize(0, 13312), QPoint(12370, 0), QSize(16, 16)) << none << fit << QSize() << 1;
+    QTest::newRow("GIF with a frame reaching past its screen")
+        << gifFrameAt(QSize(100, 100), QPoint(60000, 60000), QSize(16, 16)) << none << fit << QSize() << 1;
     QTest::newRow("GIF with a small frame on a screen within the bound")
         << gifOnScreen(QSize(1000, 650), QSize(16, 16)) << none << fit << QSize(1000, 650) << 0;
     QTest::newRow("JSON is no picture") << QByteArray(R"({"code":20000})") << none << fit << QSize() << 0;
