@@ -220,7 +220,8 @@ void MainWindow::handleVersionInfoReply(const QJsonObject& payload)
     for (const QJsonObject& entry : entries) {
         const GoodsInfo goods = GoodsInfo::fromJson(entry);
         versions.append(goods);
-        ui->comboBox->addItem(goods.version);
+        // The choice shows the bounded name; the whole one rides along for the lookup.
+        ui->comboBox->addItem(DisplayText::bounded(goods.version), goods.version);
     }
     qDebug() << "[INFO] goods_info count:" << versions.size();
 }
@@ -242,7 +243,8 @@ void MainWindow::on_pushButton_clicked()
     }
     mobile = number;
 
-    const QString chosen = ui->comboBox->currentText();
+    const QVariant whole = ui->comboBox->currentData();
+    const QString chosen = whole.isValid() ? whole.toString() : ui->comboBox->currentText();
     const auto found = std::find_if(versions.cbegin(), versions.cend(),
                                     [&chosen](const GoodsInfo& goods) { return goods.version == chosen; });
     if (found == versions.cend())

@@ -166,7 +166,8 @@ struct FaultShop::Impl
             const int appId = asked.value(QStringLiteral("app_id")).toInt();
             QJsonArray list;
             if (appId == 7)
-                list.append(version(5, QStringLiteral("专业版"), QStringLiteral("199.00")));
+                list.append(version(5, fault == Fault::HugeDisplayedText ? hugeWords() : QStringLiteral("专业版"),
+                                    QStringLiteral("199.00")));
             else if (appId == 8)
                 list.append(version(6, QStringLiteral("旗舰版"), QStringLiteral("299.00")));
             if (nonObjects)

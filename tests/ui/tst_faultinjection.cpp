@@ -720,6 +720,9 @@ void TestFaultInjection::faults_data()
     row(AppInfoPath, "5 MB displayed text", Fault::HugeDisplayedText,
         Expect().req(AppInfoPath, 1).req(VersionInfo, 1).noLog(InvalidJson).log(QStringLiteral("goods_info count: 1")).choice(1)
             .bounded(HostileGrowthBytes, HostileStallMs));
+    row(VersionInfo, "5 MB displayed text", Fault::HugeDisplayedText,
+        Expect().req(AppInfoPath, 1).req(VersionInfo, 1).noLog(InvalidJson).log(QStringLiteral("goods_info count: 1")).choice(1)
+            .bounded(HostileGrowthBytes, HostileStallMs));
     row(Mobile, "5 MB displayed text", Fault::HugeDisplayedText,
         Expect().req(AppInfoPath, 1).req(VersionInfo, 1).req(Mobile, 1).noLog(InvalidJson).lookup(2)
             .bounded(HostileGrowthBytes, HostileStallMs));
