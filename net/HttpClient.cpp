@@ -57,7 +57,7 @@ void HttpClient::replyFinished(QNetworkReply* reply)
         qDebug() << "[WARNING]urlerror:" << reply->url();
         emit errorOccurred(ReplyLimit::errorString(reply), tag);
     } else {
-        emit responseReceived(reply->readAll(), tag);
+        emit responseReceived(ReplyLimit::body(reply), tag);
     }
 
     currentRequestBody = outerBody;

@@ -28,7 +28,7 @@ ImageLoader::ImageLoader(const QUrl& url, QLabel* label, const QString& styleShe
 void ImageLoader::onFinished(QNetworkReply* reply)
 {
     if (reply->error() == QNetworkReply::NoError) {
-        const QPixmap picture = PictureReader::read(reply->readAll(), scaledSize, Qt::KeepAspectRatio);
+        const QPixmap picture = PictureReader::read(ReplyLimit::body(reply), scaledSize, Qt::KeepAspectRatio);
         label->setStyleSheet(styleSheet);
         // A body that is no picture leaves a null pixmap, which scaled() keeps null.
         label->setPixmap(picture.scaled(scaledSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));

@@ -4,16 +4,40 @@
 #include <QNetworkRequest>
 
 namespace {
-const char* const TooLargeProperty = "veskaroBodyLimit";
-
-void cut(QNetworkReply* reply, qint64 maxBytes)
-{
-    if (reply->isFinished() || reply->property(TooLargeProperty).isValid())
-        return;
-    reply->setProperty(TooLargeProperty, maxBytes);
-    reply->abort();
-}
+// How much the network layer may hold before the body is taken from it.
+constexpr qint64 ReadBufferBytes = 256 * 1024;
 } // namespace
+
+ReplyLimit::ReplyLimit(QNetworkReply* reply, qint64 maxBytes)
+    : QObject(reply)
+    , reply(reply)
+    , maxBytes(maxBytes)
+{
+    reply->setReadBufferSize(ReadBufferBytes);
+    // An announced length past the bound ends the reply before its body comes.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+        bool known = false;
+        const qint64 announced = this->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && announced > this->maxBytes && !cut) {
+            cut = true;
+            this->reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::readyRead, this, &ReplyLimit::collect);
+}
+
+void ReplyLimit::collect()
+{
+    if (cut)
+        return;
+    collected += reply->readAll();
+    if (collected.size() > maxBytes) {
+        cut = true;
+        collected.clear();
+        collected.squeeze();
+        reply->abort();
+    }
+}
 
 void ReplyLimit::prepare(QNetworkRequest& request)
 {
@@ -22,27 +46,22 @@ void ReplyLimit::prepare(QNetworkRequest& request)
 
 void ReplyLimit::watch(QNetworkReply* reply, qint64 maxBytes)
 {
-    // An announced length past the bound ends the reply before its body comes.
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBytes] {
-        bool known = false;
-        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && announced > maxBytes)
-            cut(reply, maxBytes);
-    });
-    // Nobody reads before the reply has finished, so what is buffered is what
-    // came so far, after any content decoding: chunked and compressed bodies
-    // are bounded too. readyRead comes for every piece (progress signals are
-    // throttled and may come only at the end).
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes] {
-        if (reply->bytesAvailable() > maxBytes)
-            cut(reply, maxBytes);
-    });
+    new ReplyLimit(reply, maxBytes);
+}
+
+QByteArray ReplyLimit::body(QNetworkReply* reply)
+{
+    ReplyLimit* limit = reply->findChild<ReplyLimit*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!limit)
+        return reply->readAll();
+    limit->collect();
+    return limit->collected;
 }
 
 QString ReplyLimit::errorString(const QNetworkReply* reply)
 {
-    const QVariant limit = reply->property(TooLargeProperty);
-    if (limit.isValid())
-        return QStringLiteral("Reply body larger than %1 bytes").arg(limit.toLongLong());
+    const ReplyLimit* limit = reply->findChild<ReplyLimit*>(QString(), Qt::FindDirectChildrenOnly);
+    if (limit && limit->cut)
+        return QStringLiteral("Reply body larger than %1 bytes").arg(limit->maxBytes);
     return reply->errorString();
 }
