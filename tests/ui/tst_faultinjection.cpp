@@ -71,8 +71,21 @@ constexpr int QuietMs = 1000;
 // bound allows plus what a window costs the first time it shows (fonts, style,
 // the network layer's buffers); one decoded picture bomb alone is 256 MB.
 constexpr qint64 HostileGrowthBytes = PictureReader::MaxDecodedBytes + 96LL * 1024 * 1024;
-// The window answers input within a second, whatever the reply.
+// The window answers input within a second, whatever the reply. Under
+// AddressSanitizer (with the full malloc stacks the suite runs it with) merely
+// parsing a 5 MB reply takes longer than that, before any bound applies; the
+// sanitizer run holds five seconds instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int HostileStallMs = 5000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int HostileStallMs = 5000;
+#else
 constexpr int HostileStallMs = 1000;
+#endif
+#else
+constexpr int HostileStallMs = 1000;
+#endif
 const QString PictureRefused = QStringLiteral("[WARNING] picture too large:");
 
 QString serverPath(const QString& endpoint)
