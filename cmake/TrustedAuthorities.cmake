@@ -3,6 +3,8 @@
 # those authorities alone for the shop API and the beacon. The file is checked
 # here so that a wrong path fails the build instead of shipping an unpinned client.
 function(veskaro_trust_resource out pem folder)
+  # A relative path is taken from the source tree's top.
+  get_filename_component(pem "${pem}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")
   if(NOT EXISTS "${pem}")
     message(FATAL_ERROR "VESKARO_TRUSTED_CA_FILE: ${pem} does not exist")
   endif()
