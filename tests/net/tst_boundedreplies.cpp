@@ -34,7 +34,7 @@ constexpr int TimeoutMs = 20000;
 const QString TooLarge = QStringLiteral("[WARNING] picture too large:");
 // Slack over the decoding bound for everything else a decode touches (the
 // reply's bytes, Qt's buffers, allocator and sanitizer overhead).
-constexpr qint64 GrowthSlack = 96LL * 1024 * 1024;
+constexpr qint64 GrowthSlack = 96LL * 1024 * 1024 + PeakMemory::SanitizerAllowance;
 
 // A picture far past the bound that really decodes to 256 MB.
 const QByteArray& realBomb()

@@ -70,7 +70,9 @@ constexpr int QuietMs = 1000;
 // Rows with a hostile reply: the window may grow by the one picture the decoding
 // bound allows plus what a window costs the first time it shows (fonts, style,
 // the network layer's buffers); one decoded picture bomb alone is 256 MB.
-constexpr qint64 HostileGrowthBytes = PictureReader::MaxDecodedBytes + 96LL * 1024 * 1024;
+// (A decoded bomb also writes a log line the rows count, so a sanitizer build,
+// whose allowance covers one bomb, still catches it.)
+constexpr qint64 HostileGrowthBytes = PictureReader::MaxDecodedBytes + 96LL * 1024 * 1024 + PeakMemory::SanitizerAllowance;
 // The window answers input within a second, whatever the reply. Under
 // AddressSanitizer (with the full malloc stacks the suite runs it with) merely
 // parsing a 5 MB reply takes longer than that, before any bound applies; the
