@@ -1,5 +1,7 @@
 #include "api/QrCode.h"
 
+#include "net/PictureReader.h"
+
 #include <QByteArray>
 
 namespace QrCode {
@@ -12,11 +14,7 @@ QString stripHeader(const QString& qrcode)
 
 QPixmap decode(const QString& base64Text)
 {
-    QPixmap pixmap;
-    const QByteArray bytes = QByteArray::fromBase64(base64Text.toUtf8());
-    if (!bytes.isEmpty())
-        pixmap.loadFromData(bytes);
-    return pixmap;
+    return PictureReader::read(QByteArray::fromBase64(base64Text.toUtf8()));
 }
 
 } // namespace QrCode

@@ -11,7 +11,8 @@ namespace QrCode {
 QString stripHeader(const QString& qrcode);
 
 // Base64 (characters outside the alphabet skipped), format recognised from the
-// content. Text that is no picture gives a null pixmap.
+// content. Text that is no picture, or a picture too large to decode safely,
+// gives a null pixmap.
 QPixmap decode(const QString& base64Text);
 
 } // namespace QrCode

@@ -1,10 +1,12 @@
 // "qrcode" values: header stripping and picture decoding. The input is tried as
 // the text the shop sends and, Base64-encoded, as the bytes of a picture file,
-// which reaches the image readers directly.
+// which reaches the image readers directly. The decoding bound is lowered to
+// keep executions fast.
 
 #include "FuzzCheck.h"
 
 #include "api/QrCode.h"
+#include "net/PictureReader.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -21,6 +23,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QGuiApplication* const app = new QGuiApplication(*argc, *argv);
     (void)app;
+    // Pictures up to 256 KiB decoded: the bound's checks are the same at any
+    // size, and pictures of tens of megabytes would cut the rate a hundredfold.
+    PictureReader::setMaxDecodedBytes(256 * 1024);
     return 0;
 }
 

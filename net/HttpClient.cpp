@@ -1,6 +1,8 @@
 #include "net/HttpClient.h"
 
 #include "api/ShopSettings.h"
+#include "net/ReplyLimit.h"
+#include "net/TrustedAuthorities.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>
@@ -31,7 +33,10 @@ void HttpClient::postRequest(const QString& pathOrUrl, const QByteArray& body)
     const QString urlText = pathOrUrl.startsWith(QLatin1String("http")) ? pathOrUrl : baseUrl + pathOrUrl;
     QNetworkRequest request(QUrl(urlText, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    ReplyLimit::prepare(request);
+    TrustedAuthorities::apply(request);
     QNetworkReply* reply = manager->post(request, body);
+    ReplyLimit::watch(reply);
     reply->setProperty(RequestBodyProperty, body);
 }
 
@@ -50,9 +55,9 @@ void HttpClient::replyFinished(QNetworkReply* reply)
 
     if (reply->error() != QNetworkReply::NoError) {
         qDebug() << "[WARNING]urlerror:" << reply->url();
-        emit errorOccurred(reply->errorString(), tag);
+        emit errorOccurred(ReplyLimit::errorString(reply), tag);
     } else {
-        emit responseReceived(reply->readAll(), tag);
+        emit responseReceived(ReplyLimit::body(reply), tag);
     }
 
     currentRequestBody = outerBody;

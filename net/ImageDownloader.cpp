@@ -1,5 +1,9 @@
 #include "net/ImageDownloader.h"
 
+#include "net/PictureReader.h"
+#include "net/ReplyLimit.h"
+#include "net/TrustedAuthorities.h"
+
 #include <QBrush>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -13,14 +17,16 @@ ImageDownloader::ImageDownloader(const QUrl& url, QWidget* widget, QObject* pare
     , widget(widget)
 {
     connect(&manager, &QNetworkAccessManager::finished, this, &ImageDownloader::onImageDownloaded);
-    manager.get(QNetworkRequest(url));
+    QNetworkRequest request(url);
+    ReplyLimit::prepare(request);
+    TrustedAuthorities::applyIfShopOrigin(request);
+    ReplyLimit::watch(manager.get(request));
 }
 
 void ImageDownloader::onImageDownloaded(QNetworkReply* reply)
 {
     if (reply->error() == QNetworkReply::NoError) {
-        QPixmap picture;
-        picture.loadFromData(reply->readAll());
+        const QPixmap picture = PictureReader::read(ReplyLimit::body(reply), widget->size(), Qt::KeepAspectRatioByExpanding);
         const QPixmap scaled = picture.scaled(widget->size(), Qt::KeepAspectRatioByExpanding, Qt::FastTransformation);
         QPalette palette;
         palette.setBrush(QPalette::All, QPalette::Window, QBrush(scaled));

@@ -1,5 +1,9 @@
 #include "net/ImageLoader.h"
 
+#include "net/PictureReader.h"
+#include "net/ReplyLimit.h"
+#include "net/TrustedAuthorities.h"
+
 #include <QLabel>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -15,14 +19,16 @@ ImageLoader::ImageLoader(const QUrl& url, QLabel* label, const QString& styleShe
     , fixedSize(fixedWidth, fixedHeight)
 {
     connect(&manager, &QNetworkAccessManager::finished, this, &ImageLoader::onFinished);
-    manager.get(QNetworkRequest(url));
+    QNetworkRequest request(url);
+    ReplyLimit::prepare(request);
+    TrustedAuthorities::applyIfShopOrigin(request);
+    ReplyLimit::watch(manager.get(request));
 }
 
 void ImageLoader::onFinished(QNetworkReply* reply)
 {
     if (reply->error() == QNetworkReply::NoError) {
-        QPixmap picture;
-        picture.loadFromData(reply->readAll());
+        const QPixmap picture = PictureReader::read(ReplyLimit::body(reply), scaledSize, Qt::KeepAspectRatio);
         label->setStyleSheet(styleSheet);
         // A body that is no picture leaves a null pixmap, which scaled() keeps null.
         label->setPixmap(picture.scaled(scaledSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));

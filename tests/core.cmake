@@ -13,6 +13,7 @@ target_compile_definitions(tst_shopsettings PRIVATE
 
 veskaro_add_test(tst_httpclient net/tst_httpclient.cpp)
 veskaro_add_test(tst_imagefetchers net/tst_imagefetchers.cpp)
+veskaro_add_test(tst_boundedreplies net/tst_boundedreplies.cpp)
 
 # Runs the real program as a child process.
 veskaro_add_test(tst_startup app/tst_startup.cpp)

@@ -2,6 +2,7 @@
 
 #include "ui_MainWindow.h"
 
+#include "api/DisplayText.h"
 #include "api/JsonValue.h"
 #include "api/OrderRow.h"
 #include "api/QrCode.h"
@@ -217,7 +218,7 @@ void MainWindow::applyAppInfo(const AppInfo& info)
         qDebug() << "[info] background-image:" << info.backgroundImage;
         backgroundDownloader = new ImageDownloader(QUrl(info.backgroundImage, QUrl::TolerantMode), ui->groupBox);
     }
-    ui->interview->setText(QStringLiteral("<p style='line-height: 35px;'>%1</p>").arg(info.interview));
+    ui->interview->setText(QStringLiteral("<p style='line-height: 35px;'>%1</p>").arg(DisplayText::bounded(info.interview)));
     ui->interview->setWordWrap(true);
 }
 
@@ -227,7 +228,8 @@ void MainWindow::handleVersionInfoReply(const QJsonObject& payload)
     for (const QJsonObject& entry : entries) {
         const GoodsInfo goods = GoodsInfo::fromJson(entry);
         versions.append(goods);
-        ui->comboBox->addItem(goods.version);
+        // The choice shows the bounded name; the whole one rides along for the lookup.
+        ui->comboBox->addItem(DisplayText::bounded(goods.version), goods.version);
     }
     qDebug() << "[INFO] goods_info count:" << versions.size();
 }
@@ -249,7 +251,8 @@ void MainWindow::on_pushButton_clicked()
     }
     mobile = number;
 
-    const QString chosen = ui->comboBox->currentText();
+    const QVariant whole = ui->comboBox->currentData();
+    const QString chosen = whole.isValid() ? whole.toString() : ui->comboBox->currentText();
     const auto found = std::find_if(versions.cbegin(), versions.cend(),
                                     [&chosen](const GoodsInfo& goods) { return goods.version == chosen; });
     if (found == versions.cend())

@@ -2,6 +2,8 @@
 
 #include "ui_OrderForm.h"
 
+#include "api/DisplayText.h"
+
 #include <QIcon>
 
 OrderForm::OrderForm(QWidget* parent)
@@ -35,11 +37,11 @@ void OrderForm::setOrderInfo(QStringList texts)
 {
     if (texts.size() < 3)
         return;
-    ui->lbl_version->setText(texts.at(0));
-    ui->lbl_Instructions->setText(texts.at(1));
-    ui->lbl_price->setText(texts.at(2));
+    ui->lbl_version->setText(DisplayText::bounded(texts.at(0)));
+    ui->lbl_Instructions->setText(DisplayText::bounded(texts.at(1)));
+    ui->lbl_price->setText(DisplayText::bounded(texts.at(2)));
     // A screen reader names the picture with what it pays.
-    ui->lbl_qrcode->setAccessibleName(QStringLiteral("付款二维码，应付%1").arg(texts.at(2)));
+    ui->lbl_qrcode->setAccessibleName(QStringLiteral("付款二维码，应付%1").arg(DisplayText::bounded(texts.at(2))));
 }
 
 void OrderForm::setQrCode(QPixmap picture)

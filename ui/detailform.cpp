@@ -2,6 +2,7 @@
 
 #include "ui_detailform.h"
 
+#include "api/DisplayText.h"
 #include "api/OrderRow.h"
 #include "api/ShopSettings.h"
 #include "ui/EnterKeyClick.h"
@@ -108,7 +109,7 @@ void detailform::fillOrderRow(int n, const QStringList& row)
     QTableWidget* table = ui->tableWidget;
     for (int i = 0; i < row.size(); ++i) {
         if (i != OrderRow::DownloadLink) {
-            table->setItem(n, i, new QTableWidgetItem(row.at(i)));
+            table->setItem(n, i, new QTableWidgetItem(DisplayText::bounded(row.at(i))));
             continue;
         }
         auto* actions = new QWidget;

@@ -1,5 +1,7 @@
 #include "faults/FaultShop.h"
 
+#include "support/HostilePictures.h"
+
 #include "support/TestHelpers.h"
 
 #include <httplib.h>
@@ -128,11 +130,30 @@ struct FaultShop::Impl
         --holding;
     }
 
+    static const QString& bombUrl()
+    {
+        static const QString url = QStringLiteral("data:image/png;base64,")
+            + QString::fromLatin1(HostilePictures::pngBomb(QSize(8000, 8000)).toBase64());
+        return url;
+    }
+
+    static QString hugeWords()
+    {
+        const QString word = QStringLiteral("Veskaro 安装 ");
+        return word.repeated(HugeBytes / word.size());
+    }
+
     QByteArray normalReply(const QString& path, const QJsonObject& asked, Fault fault, int nth)
     {
         const bool nonObjects = fault == Fault::NonObjectList;
+        const QString pictureUrl = fault == Fault::PictureBomb ? bombUrl() : this->pictureUrl;
         if (path == Api + QStringLiteral("/app/info/")) {
             QJsonArray list{app(7, pictureUrl)};
+            if (fault == Fault::HugeDisplayedText) {
+                QJsonObject entry = app(7, pictureUrl);
+                entry.insert(QStringLiteral("interview"), hugeWords());
+                list = QJsonArray{entry};
+            }
             if (nonObjects)
                 list = withNonObjects(app(7, pictureUrl));
             // Two applications make two "/version/info/" requests that can overtake each other.
@@ -145,7 +166,8 @@ struct FaultShop::Impl
             const int appId = asked.value(QStringLiteral("app_id")).toInt();
             QJsonArray list;
             if (appId == 7)
-                list.append(version(5, QStringLiteral("专业版"), QStringLiteral("199.00")));
+                list.append(version(5, fault == Fault::HugeDisplayedText ? hugeWords() : QStringLiteral("专业版"),
+                                    QStringLiteral("199.00")));
             else if (appId == 8)
                 list.append(version(6, QStringLiteral("旗舰版"), QStringLiteral("299.00")));
             if (nonObjects)
@@ -184,8 +206,12 @@ struct FaultShop::Impl
             QJsonArray list;
             // An even-length search text finds one order, an odd-length one two, so two searches can be told apart.
             const int orders = mobile.size() % 2 == 0 ? 1 : 2;
-            for (int i = 1; i <= orders; ++i)
-                list.append(lookupEntry(QStringLiteral("%1-%2").arg(mobile).arg(i), mobile));
+            for (int i = 1; i <= orders; ++i) {
+                QJsonObject entry = lookupEntry(QStringLiteral("%1-%2").arg(mobile).arg(i), mobile);
+                if (fault == Fault::HugeDisplayedText)
+                    entry.insert(QStringLiteral("version"), hugeWords());
+                list.append(entry);
+            }
             if (nonObjects)
                 list = withNonObjects(lookupEntry(mobile + QStringLiteral("-1"), mobile));
             return envelope({{QStringLiteral("list"), list}});
@@ -302,9 +328,24 @@ struct FaultShop::Impl
             finish(path);
             return;
         }
+        case Fault::OversizedBody: {
+            const std::string start = normalReply(path, asked, fault, nth).toStdString();
+            out.status = 200;
+            out.set_content_provider(size_t(OversizedBytes), "application/json",
+                                     [start](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         static const std::string zeros(1 << 16, '0');
+                                         if (offset == 0)
+                                             return sink.write(start.data(), start.size());
+                                         return sink.write(zeros.data(), std::min(length, zeros.size()));
+                                     });
+            finish(path);
+            return;
+        }
         case Fault::None:
         case Fault::Refused:
         case Fault::NonObjectList:
+        case Fault::PictureBomb:
+        case Fault::HugeDisplayedText:
             reply = normalReply(path, asked, fault, nth);
             break;
         }

@@ -35,8 +35,12 @@ public:
         NonObjectList,  // "list" holding numbers, texts, null, true, arrays and one real entry
         OutOfOrder,     // the first request (app 7's versions) is held until releaseHeld()
         LateStatus,     // "/order/pay_status/": the first poll answers "paid", held until releaseHeld()
-        DuplicateStatus // "/order/pay_status/": every poll answers "paid", each held until the
-                        // next poll came in or releaseHeld()
+        DuplicateStatus, // "/order/pay_status/": every poll answers "paid", each held until the
+                         // next poll came in or releaseHeld()
+        PictureBomb,     // the normal reply, every picture in it (product pictures, QR codes) a PNG
+                         // of 8000 x 8000 that decodes to 256 MB
+        HugeDisplayedText, // the normal reply with 5 MB of words in a text the window lays out
+        OversizedBody    // the normal reply's start followed by zeros, OversizedBytes in all
     };
 
     struct Request
@@ -48,6 +52,7 @@ public:
 
     static constexpr int HugeBytes = 5 * 1024 * 1024;
     static constexpr int DeepLevels = 10000;
+    static constexpr qint64 OversizedBytes = 48LL * 1024 * 1024;
 
     FaultShop();
     ~FaultShop();

@@ -10,7 +10,8 @@
 
 struct FakeShopServer::Impl
 {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
+    bool tls = false;
     std::thread thread;
     int port = 0;
     mutable std::mutex mutex;
@@ -48,25 +49,37 @@ struct FakeShopServer::Impl
 };
 
 FakeShopServer::FakeShopServer()
+    : FakeShopServer(TlsIdentity())
+{
+}
+
+FakeShopServer::FakeShopServer(const TlsIdentity& tls)
     : d(new Impl)
 {
+    d->tls = !tls.isEmpty();
+    if (d->tls) {
+        d->server.reset(new httplib::SSLServer(tls.certificateFile.toLocal8Bit().constData(),
+                                               tls.keyFile.toLocal8Bit().constData()));
+    } else {
+        d->server.reset(new httplib::Server);
+    }
     auto serve = [this](const httplib::Request& in, httplib::Response& out) { d->serve(in, out); };
     // Clients keep connections open (the picture fetchers never go away); a short
     // keep-alive lets the server stop promptly at the end of a test.
-    d->server.set_keep_alive_timeout(1);
-    d->server.set_tcp_nodelay(true);
-    d->server.Get(".*", serve);
-    d->server.Post(".*", serve);
-    d->port = d->server.bind_to_any_port("127.0.0.1");
-    d->thread = std::thread([this] { d->server.listen_after_bind(); });
+    d->server->set_keep_alive_timeout(1);
+    d->server->set_tcp_nodelay(true);
+    d->server->Get(".*", serve);
+    d->server->Post(".*", serve);
+    d->port = d->server->bind_to_any_port("127.0.0.1");
+    d->thread = std::thread([this] { d->server->listen_after_bind(); });
     // The socket already listens; waiting for the accept loop just keeps start-up tidy.
-    for (int i = 0; i < 500 && !d->server.is_running(); ++i)
+    for (int i = 0; i < 500 && !d->server->is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 FakeShopServer::~FakeShopServer()
 {
-    d->server.stop();
+    d->server->stop();
     if (d->thread.joinable())
         d->thread.join();
 }
@@ -78,7 +91,7 @@ int FakeShopServer::port() const
 
 QString FakeShopServer::origin() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(d->port);
+    return QStringLiteral("%1://127.0.0.1:%2").arg(d->tls ? QStringLiteral("https") : QStringLiteral("http")).arg(d->port);
 }
 
 QString FakeShopServer::apiBaseUrl() const

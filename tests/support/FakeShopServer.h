@@ -31,13 +31,23 @@ public:
 
     using Handler = std::function<Reply(const Request&)>;
 
+    // A server speaking HTTPS with this certificate and key (PEM files).
+    struct TlsIdentity
+    {
+        QString certificateFile;
+        QString keyFile;
+        bool isEmpty() const { return certificateFile.isEmpty(); }
+    };
+
     FakeShopServer();
+    // An empty identity gives a plain HTTP server.
+    explicit FakeShopServer(const TlsIdentity& tls);
     ~FakeShopServer();
     FakeShopServer(const FakeShopServer&) = delete;
     FakeShopServer& operator=(const FakeShopServer&) = delete;
 
     int port() const;
-    QString origin() const;          // http://127.0.0.1:PORT
+    QString origin() const;          // http://127.0.0.1:PORT (https:// with TLS)
     QString apiBaseUrl() const;      // origin + "/api/soft"
     QString beaconUrl() const;       // origin + "/hc"
     QString url(const QString& path) const;

@@ -37,6 +37,12 @@ FakeShopServer::Reply jsonReply(const QByteArray& body, int delayMs = 0)
 } // namespace
 
 ShopWindowFixture::ShopWindowFixture()
+    : ShopWindowFixture(FakeShopServer::TlsIdentity())
+{
+}
+
+ShopWindowFixture::ShopWindowFixture(const FakeShopServer::TlsIdentity& tls)
+    : shop(tls)
 {
     clock.start();
     qrDataUrl = TestHelpers::pngDataUrl(QSize(300, 300)).toLatin1();

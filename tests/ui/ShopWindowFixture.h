@@ -36,6 +36,8 @@ public:
     };
 
     ShopWindowFixture();
+    // The fake shop speaks HTTPS with this identity.
+    explicit ShopWindowFixture(const FakeShopServer::TlsIdentity& tls);
     ~ShopWindowFixture();
     ShopWindowFixture(const ShopWindowFixture&) = delete;
     ShopWindowFixture& operator=(const ShopWindowFixture&) = delete;

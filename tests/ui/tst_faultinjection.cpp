@@ -10,6 +10,8 @@
 #include "faults/PollTicks.h"
 
 #include "api/ShopSettings.h"
+#include "net/PictureReader.h"
+#include "support/PeakMemory.h"
 #include "support/TestHelpers.h"
 #include "ui/MainWindow.h"
 #include "ui/detailform.h"
@@ -25,6 +27,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -64,6 +67,29 @@ constexpr int SlowReplyMs = 7000;
 // Watched after the outcome: at least this long and at least one poll tick.
 constexpr int QuietMs = 1000;
 
+// Rows with a hostile reply: the window may grow by the one picture the decoding
+// bound allows plus what a window costs the first time it shows (fonts, style,
+// the network layer's buffers); one decoded picture bomb alone is 256 MB.
+// (A decoded bomb also writes a log line the rows count, so a sanitizer build,
+// whose allowance covers one bomb, still catches it.)
+constexpr qint64 HostileGrowthBytes = PictureReader::MaxDecodedBytes + 96LL * 1024 * 1024 + PeakMemory::SanitizerAllowance;
+// The window answers input within a second, whatever the reply. Under
+// AddressSanitizer (with the full malloc stacks the suite runs it with) merely
+// parsing a 5 MB reply takes longer than that, before any bound applies; the
+// sanitizer run holds five seconds instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int HostileStallMs = 5000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int HostileStallMs = 5000;
+#else
+constexpr int HostileStallMs = 1000;
+#endif
+#else
+constexpr int HostileStallMs = 1000;
+#endif
+const QString PictureRefused = QStringLiteral("[WARNING] picture too large:");
+
 QString serverPath(const QString& endpoint)
 {
     return endpoint == Beacon ? endpoint : Api + endpoint;
@@ -100,6 +126,8 @@ struct Expect
     int paymentPage = -1;
     int versions = -1;
     int lookupRows = -2;                   // -1: no lookup window; -2: not checked
+    qint64 maxGrowthBytes = -1;            // peak memory growth over the row; -1: not checked
+    int maxStallMs = -1;                   // longest the event loop may be busy at once; -1: not checked
 
     Expect& polled(int atLeast, QStringList orders)
     {
@@ -158,6 +186,40 @@ struct Expect
         lookupRows = rows;
         return *this;
     }
+    // The row's hostile reply may cost no more memory than this, and the
+    // window must keep answering input within stallMs all the while.
+    Expect& bounded(qint64 growthBytes, int stallMs)
+    {
+        maxGrowthBytes = growthBytes;
+        maxStallMs = stallMs;
+        return *this;
+    }
+};
+
+// Measures the longest gap between ticks of a short timer: the longest time the
+// window could not have answered a key or a click.
+class StallWatch
+{
+public:
+    StallWatch()
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            longest = std::max(longest, sinceLast.restart());
+        });
+        sinceLast.start();
+        timer.start();
+    }
+    qint64 longestMs()
+    {
+        // A stall still going on counts as well.
+        return std::max(longest, sinceLast.elapsed());
+    }
+
+private:
+    QTimer timer;
+    QElapsedTimer sinceLast;
+    qint64 longest = 0;
 };
 
 } // namespace
@@ -493,14 +555,18 @@ void TestFaultInjection::faults_data()
 
     const QList<QPair<const char*, Fault>> transport{
         {"connection refused", Fault::Refused}, {"HTTP 404", Fault::Http404}, {"HTTP 500", Fault::Http500},
-        {"dropped mid-body", Fault::DropMidBody}};
+        {"dropped mid-body", Fault::DropMidBody}, {"48 MB body", Fault::OversizedBody}};
     const QList<QPair<const char*, Fault>> unreadable{
         {"empty body", Fault::EmptyBody}, {"random bytes", Fault::RandomBytes},
         {"5 MB garbage", Fault::HugeGarbage}, {"nested 10000 deep", Fault::DeepNesting}};
     const auto rows = [](const QString& endpoint, const QList<QPair<const char*, Fault>>& faults,
                          const std::function<Expect(Fault)>& expect) {
-        for (const auto& [name, fault] : faults)
-            QTest::addRow("%s %s", qPrintable(endpoint), name) << endpoint << fault << expect(fault) << Expect();
+        for (const auto& [name, fault] : faults) {
+            Expect e = expect(fault);
+            if (fault == Fault::OversizedBody)
+                e.bounded(HostileGrowthBytes, HostileStallMs);
+            QTest::addRow("%s %s", qPrintable(endpoint), name) << endpoint << fault << e << Expect();
+        }
     };
     const auto row = [](const QString& endpoint, const char* name, Fault fault, const Expect& expect, const Expect& midway = Expect()) {
         QTest::addRow("%s %s", qPrintable(endpoint), name) << endpoint << fault << expect << midway;
@@ -652,6 +718,29 @@ void TestFaultInjection::faults_data()
     rows(Beacon, unreadable, [&paid](Fault) { return paid().req(Beacon, 1).log(InvalidJson); });
     row(Beacon, "5 MB text", Fault::HugeJsonString,
         paid().req(Beacon, 1).noLog(InvalidJson).noLog(QStringLiteral("错误信息")));
+
+    // Hostile pictures and texts: each picture bomb is refused with one line and
+    // shows as no picture, the rest of the reply is handled as ever, the window
+    // stays small and keeps answering.
+    row(AppInfoPath, "picture bombs", Fault::PictureBomb,
+        Expect().req(AppInfoPath, 1).req(VersionInfo, 1).noLog(InvalidJson).log(QStringLiteral("goods_info count: 1")).choice(1)
+            .log(PictureRefused, 3).bounded(HostileGrowthBytes, HostileStallMs));
+    row(WxChat, "QR code picture bomb", Fault::PictureBomb,
+        Expect().req(AppInfoPath, 1).req(VersionInfo, 1).req(WxChat, 1).req(AliUrl, 1).reqPerPoll(PayStatus).polled(1, {"VK-1"})
+            .sent(AliUrl, QStringLiteral("order_no"), {"VK-1"}).noLog(InvalidJson).log(PictureRefused).view(0, 1, 1)
+            .bounded(HostileGrowthBytes, HostileStallMs));
+    row(AliUrl, "QR code picture bomb", Fault::PictureBomb,
+        Expect().req(AppInfoPath, 1).req(VersionInfo, 1).req(WxChat, 1).req(AliUrl, 1).reqPerPoll(PayStatus).polled(1, {"VK-1"})
+            .noLog(InvalidJson).log(PictureRefused).view(0, 1, 1).bounded(HostileGrowthBytes, HostileStallMs));
+    row(AppInfoPath, "5 MB displayed text", Fault::HugeDisplayedText,
+        Expect().req(AppInfoPath, 1).req(VersionInfo, 1).noLog(InvalidJson).log(QStringLiteral("goods_info count: 1")).choice(1)
+            .bounded(HostileGrowthBytes, HostileStallMs));
+    row(VersionInfo, "5 MB displayed text", Fault::HugeDisplayedText,
+        Expect().req(AppInfoPath, 1).req(VersionInfo, 1).noLog(InvalidJson).log(QStringLiteral("goods_info count: 1")).choice(1)
+            .bounded(HostileGrowthBytes, HostileStallMs));
+    row(Mobile, "5 MB displayed text", Fault::HugeDisplayedText,
+        Expect().req(AppInfoPath, 1).req(VersionInfo, 1).req(Mobile, 1).noLog(InvalidJson).lookup(2)
+            .bounded(HostileGrowthBytes, HostileStallMs));
 }
 
 void TestFaultInjection::faults()
@@ -684,7 +773,16 @@ void TestFaultInjection::faults()
         shop.payEverything();
 
     const bool ordering = endpoint == WxChat || endpoint == AliUrl || endpoint == PayStatus || endpoint == Beacon;
+    const bool measured = expect.maxGrowthBytes >= 0;
+    std::unique_ptr<StallWatch> stalls;
+    qint64 memoryBefore = 0;
+    if (measured) {
+        QVERIFY(PeakMemory::reset());
+        memoryBefore = PeakMemory::currentBytes();
+    }
     openWindow(shop, beaconUrl, endpoint != AppInfoPath && endpoint != VersionInfo, log);
+    if (measured)
+        stalls.reset(new StallWatch);
     if (QTest::currentTestFailed())
         return closeWindow();
     const auto whenDone = qScopeGuard([this] { closeWindow(); });
@@ -755,8 +853,29 @@ void TestFaultInjection::faults()
     if (QTest::currentTestFailed())
         return;
 
+    // The WeChat Pay code is decoded when its button is pressed.
+    if (endpoint == WxChat && fault == Fault::PictureBomb) {
+        QVERIFY(QTest::qWaitFor([&] { return paymentPageShown(); }, ReachMs));
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("btn_wxpay")), Qt::LeftButton);
+    }
+    if (QTest::currentTestFailed())
+        return;
+
     // Slow replies may come one after another, each 7 s after its poll.
     settle(expect, shop, log, fault == Fault::Slow ? ReachMs + 2 * SlowReplyMs : ReachMs);
+    if (QTest::currentTestFailed() || !measured)
+        return;
+
+    const qint64 growth = PeakMemory::peakBytes() - memoryBefore;
+    const qint64 stalled = stalls->longestMs();
+    qInfo("peak memory growth %lld MB, longest stall %lld ms", growth >> 20, stalled);
+    QVERIFY2(growth <= expect.maxGrowthBytes, qPrintable(QStringLiteral("grew by %1 MB").arg(growth >> 20)));
+    QVERIFY2(stalled <= expect.maxStallMs, qPrintable(QStringLiteral("busy for %1 ms at once").arg(stalled)));
+    // And it does answer: a key typed now is in the field at once.
+    auto* field = window->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("1"));
+    QCOMPARE(field->text(), QStringLiteral("1"));
 }
 
 QTEST_MAIN(TestFaultInjection)

@@ -1,0 +1,295 @@
+// The client over HTTPS against fake shops on 127.0.0.1 with certificates made
+// for this run. The test's own authority is added to the process's default TLS
+// configuration, which is where an unpinned client looks; every certificate
+// that does not chain to it, names another host or is out of date must end
+// like any broken connection: one "urlerror" line and errorOccurred, the
+// request never reaching the shop.
+#include "api/ShopSettings.h"
+#include "net/HttpClient.h"
+#include "net/TrustedAuthorities.h"
+
+#include "support/FakeShopServer.h"
+#include "support/TestCertificates.h"
+#include "support/TestHelpers.h"
+#include "ui/ShopWindowFixture.h"
+#include "ui/detailform.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QSet>
+#include <QSslError>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int TimeoutMs = 20000;
+const QString Mobile = QStringLiteral("13800138000");
+
+enum class Served { Trusted, UnknownIssuer, WrongHost, Expired, NotYetValid, PlainHttp };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Served)
+Q_DECLARE_METATYPE(QList<QSslError::SslError>)
+
+class tst_Tls : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void certificatesHaveTheirOneDefect_data();
+    void certificatesHaveTheirOneDefect();
+    void httpClient_data();
+    void httpClient();
+    void plainRequestToTlsPort();
+    void windowPurchase_data();
+    void windowPurchase();
+    void beaconWithBadCertificateIsNotSent();
+
+private:
+    std::unique_ptr<FakeShopServer> server(Served served);
+    FakeShopServer::TlsIdentity identity(Served served);
+
+    QTemporaryDir dir;
+    TestCertificates::Identity authority;
+    TestCertificates::Identity stranger;
+};
+
+void tst_Tls::initTestCase()
+{
+    QVERIFY2(QSslSocket::supportsSsl(), "Qt found no TLS library");
+    QVERIFY(!TrustedAuthorities::pinned());
+    QVERIFY(dir.isValid());
+    authority = TestCertificates::authority(QStringLiteral("Veskaro test authority"));
+    stranger = TestCertificates::authority(QStringLiteral("Unknown test authority"));
+    const QString localhost = QStringLiteral("127.0.0.1");
+    TestCertificates::write(TestCertificates::issue(authority, {localhost}), dir.path(), QStringLiteral("trusted"));
+    TestCertificates::write(TestCertificates::issue(stranger, {localhost}), dir.path(), QStringLiteral("unknown-issuer"));
+    TestCertificates::write(TestCertificates::issue(authority, {QStringLiteral("shop.veskaro.test")}), dir.path(),
+                            QStringLiteral("wrong-host"));
+    TestCertificates::write(TestCertificates::issue(authority, {localhost}, -30, -1), dir.path(), QStringLiteral("expired"));
+    TestCertificates::write(TestCertificates::issue(authority, {localhost}, 1, 30), dir.path(), QStringLiteral("not-yet-valid"));
+
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(QSslCertificate::fromData(authority.certificatePem, QSsl::Pem));
+    QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
+FakeShopServer::TlsIdentity tst_Tls::identity(Served served)
+{
+    static const QMap<Served, QString> names{{Served::Trusted, QStringLiteral("trusted")},
+                                             {Served::UnknownIssuer, QStringLiteral("unknown-issuer")},
+                                             {Served::WrongHost, QStringLiteral("wrong-host")},
+                                             {Served::Expired, QStringLiteral("expired")},
+                                             {Served::NotYetValid, QStringLiteral("not-yet-valid")}};
+    if (!names.contains(served))
+        return FakeShopServer::TlsIdentity();
+    const QString base = dir.path() + QLatin1Char('/') + names.value(served);
+    return {base + QStringLiteral(".pem"), base + QStringLiteral(".key")};
+}
+
+std::unique_ptr<FakeShopServer> tst_Tls::server(Served served)
+{
+    return std::make_unique<FakeShopServer>(identity(served));
+}
+
+namespace {
+
+void addServedRows()
+{
+    QTest::addColumn<Served>("served");
+    QTest::newRow("trusted certificate") << Served::Trusted;
+    QTest::newRow("unknown issuer") << Served::UnknownIssuer;
+    QTest::newRow("wrong host name") << Served::WrongHost;
+    QTest::newRow("expired certificate") << Served::Expired;
+    QTest::newRow("certificate not yet valid") << Served::NotYetValid;
+    QTest::newRow("plain HTTP on the HTTPS port") << Served::PlainHttp;
+}
+
+// The https:// form of a server's base, whatever the server speaks.
+QString httpsBase(const FakeShopServer& shop)
+{
+    return QStringLiteral("https://127.0.0.1:%1/api/soft").arg(shop.port());
+}
+
+} // namespace
+
+// Every handshake failure reads the same to the client, so the certificates are
+// checked on their own: each bad one fails for its reason and that one alone.
+void tst_Tls::certificatesHaveTheirOneDefect_data()
+{
+    QTest::addColumn<Served>("served");
+    QTest::addColumn<QList<QSslError::SslError>>("expected");
+    QTest::newRow("trusted certificate") << Served::Trusted << QList<QSslError::SslError>{};
+    QTest::newRow("unknown issuer") << Served::UnknownIssuer
+                                    << QList<QSslError::SslError>{QSslError::UnableToGetLocalIssuerCertificate,
+                                                                  QSslError::UnableToVerifyFirstCertificate};
+    QTest::newRow("wrong host name") << Served::WrongHost << QList<QSslError::SslError>{QSslError::HostNameMismatch};
+    QTest::newRow("expired certificate") << Served::Expired << QList<QSslError::SslError>{QSslError::CertificateExpired};
+    QTest::newRow("certificate not yet valid") << Served::NotYetValid
+                                               << QList<QSslError::SslError>{QSslError::CertificateNotYetValid};
+}
+
+void tst_Tls::certificatesHaveTheirOneDefect()
+{
+    QFETCH(Served, served);
+    QFETCH(QList<QSslError::SslError>, expected);
+    QFile file(identity(served).certificateFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QSslError> errors = QSslCertificate::verify(QSslCertificate::fromData(file.readAll(), QSsl::Pem),
+                                                            QStringLiteral("127.0.0.1"));
+    QSet<QSslError::SslError> found;
+    for (const QSslError& error : errors)
+        found.insert(error.error());
+    QVERIFY2(!found.isEmpty() == !expected.isEmpty(), qPrintable(QString::number(found.size())));
+    for (QSslError::SslError error : found)
+        QVERIFY2(expected.contains(error), qPrintable(QStringLiteral("unexpected error %1").arg(int(error))));
+}
+
+void tst_Tls::httpClient_data()
+{
+    addServedRows();
+}
+
+void tst_Tls::httpClient()
+{
+    QFETCH(Served, served);
+    const auto shop = server(served);
+    shop->setApiData(QStringLiteral("/app/info/"), R"({"list":[]})");
+    qputenv("VESKARO_API_BASE_URL", httpsBase(*shop).toUtf8());
+    ShopSettings::reload();
+
+    TestHelpers::LogCapture log;
+    HttpClient client(nullptr);
+    QSignalSpy replies(&client, &HttpClient::responseReceived);
+    QSignalSpy errors(&client, &HttpClient::errorOccurred);
+    client.postRequest(QStringLiteral("/app/info/"), "{}");
+    QTRY_COMPARE_WITH_TIMEOUT(replies.size() + errors.size(), 1, TimeoutMs);
+    QTest::qWait(100);
+
+    if (served == Served::Trusted) {
+        QCOMPARE(replies.size(), 1);
+        QCOMPARE(errors.size(), 0);
+        QCOMPARE(replies.at(0).at(1).toString(), QStringLiteral("/app/info/"));
+        QCOMPARE(QJsonDocument::fromJson(replies.at(0).at(0).toByteArray()).object().value(QStringLiteral("code")).toInt(), 20000);
+        QCOMPARE(shop->apiRequests(QStringLiteral("/app/info/")).size(), 1);
+        QCOMPARE(log.count(QStringLiteral("urlerror")), 0);
+        return;
+    }
+    QCOMPARE(replies.size(), 0);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("/app/info/"));
+    QVERIFY(!errors.at(0).at(0).toString().isEmpty());
+    QCOMPARE(log.count(QStringLiteral("[WARNING]urlerror:")), 1);
+    QVERIFY(log.contains(httpsBase(*shop) + QStringLiteral("/app/info/")));
+    // Refused during the handshake: the request itself never went out.
+    QCOMPARE(shop->requests().size(), 0);
+}
+
+void tst_Tls::plainRequestToTlsPort()
+{
+    const auto shop = server(Served::Trusted);
+    shop->setApiData(QStringLiteral("/app/info/"), R"({"list":[]})");
+    qputenv("VESKARO_API_BASE_URL", QStringLiteral("http://127.0.0.1:%1/api/soft").arg(shop->port()).toUtf8());
+    ShopSettings::reload();
+
+    TestHelpers::LogCapture log;
+    HttpClient client(nullptr);
+    QSignalSpy replies(&client, &HttpClient::responseReceived);
+    QSignalSpy errors(&client, &HttpClient::errorOccurred);
+    client.postRequest(QStringLiteral("/app/info/"), "{}");
+    QTRY_COMPARE_WITH_TIMEOUT(replies.size() + errors.size(), 1, TimeoutMs);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(log.count(QStringLiteral("[WARNING]urlerror:")), 1);
+    QCOMPARE(shop->requests().size(), 0);
+}
+
+void tst_Tls::windowPurchase_data()
+{
+    addServedRows();
+}
+
+// The whole purchase over HTTPS (catalogue, order, QR codes, polls, completion
+// and beacon) with a good certificate; with a bad one the window gets nothing,
+// shows nothing as paid and sends no beacon.
+void tst_Tls::windowPurchase()
+{
+    QFETCH(Served, served);
+    TestHelpers::LogCapture log;
+    ShopWindowFixture f(identity(served));
+    if (served == Served::PlainHttp) {
+        // The fixture's shop speaks plain HTTP; the client is told it is HTTPS.
+        qputenv("VESKARO_API_BASE_URL", httpsBase(f.server()).toUtf8());
+        qputenv("VESKARO_BEACON_URL", QStringLiteral("https://127.0.0.1:%1/hc").arg(f.server().port()).toUtf8());
+        ShopSettings::reload();
+    }
+    QVERIFY(ShopSettings::apiBaseUrl().startsWith(QLatin1String("https://")));
+    QVERIFY(ShopSettings::beaconUrl().startsWith(QLatin1String("https://")));
+    f.serveCatalogue({ShopWindowFixture::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"))});
+    f.serveOrders();
+    f.servePayStatus();
+
+    if (served == Served::Trusted) {
+        f.openWindow(1);
+        QVERIFY(f.buyUntilPaymentPage(Mobile, TimeoutMs));
+        QVERIFY(!f.child<QLabel>("lbl_qrcode")->pixmap(Qt::ReturnByValue).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(f.pollCount(QStringLiteral("VK-1")) > 0, TimeoutMs);
+        f.markPaid(QStringLiteral("VK-1"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.server().requestsTo(QStringLiteral("/hc")).size(), 1, TimeoutMs);
+        QVERIFY(log.contains(QStringLiteral("[SUCCESS]支付成功")));
+        detailform* page = ShopWindowFixture::lookupWindow();
+        QVERIFY(page && page->isVisible());
+        QCOMPARE(log.count(QStringLiteral("urlerror")), 0);
+        return;
+    }
+
+    f.openWindow(0);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("[WARNING]urlerror:")), 1, TimeoutMs);
+    QVERIFY(log.contains(QStringLiteral("/app/info/")));
+    // Nothing more comes: no catalogue, no retry, nothing paid, no beacon.
+    QTest::qWait(2500);
+    QCOMPARE(log.count(QStringLiteral("[WARNING]urlerror:")), 1);
+    QCOMPARE(f.child<QComboBox>("comboBox")->count(), 0);
+    QVERIFY(!f.paymentPageShown());
+    QVERIFY(!log.contains(QStringLiteral("[SUCCESS]")));
+    QVERIFY(!ShopWindowFixture::lookupWindow() || !ShopWindowFixture::lookupWindow()->isVisible());
+    QCOMPARE(f.server().requests().size(), 0);
+}
+
+// The shop is sound but the beacon's host shows a certificate the client cannot
+// verify: the purchase completes, and the beacon is refused before it is sent.
+void tst_Tls::beaconWithBadCertificateIsNotSent()
+{
+    TestHelpers::LogCapture log;
+    ShopWindowFixture f(identity(Served::Trusted));
+    const auto beacon = server(Served::UnknownIssuer);
+    FakeShopServer::Reply accepted;
+    accepted.body = R"({"code":20000,"msg":"ok","data":{}})";
+    beacon->setReply(QStringLiteral("/hc"), accepted);
+    qputenv("VESKARO_BEACON_URL", beacon->beaconUrl().toUtf8());
+    ShopSettings::reload();
+    f.serveCatalogue({ShopWindowFixture::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"))});
+    f.serveOrders();
+    f.servePayStatus();
+    f.openWindow(1);
+    QVERIFY(f.buyUntilPaymentPage(Mobile, TimeoutMs));
+    f.markPaid(QStringLiteral("VK-1"));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("[SUCCESS]支付成功")), TimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("[WARNING]urlerror:")), 1, TimeoutMs);
+    QVERIFY(log.contains(beacon->beaconUrl()));
+    QCOMPARE(beacon->requests().size(), 0);
+    QCOMPARE(f.server().requestsTo(QStringLiteral("/hc")).size(), 0);
+}
+
+QTEST_MAIN(tst_Tls)
+#include "tst_tls.moc"

@@ -1,0 +1,143 @@
+// A client built with its own list of trusted authorities (here: an authority
+// made when the build was configured, compiled in the way VESKARO_TRUSTED_CA_FILE
+// compiles it into the program). The process's default TLS configuration, which
+// stands for the system's store, trusts a second authority; a shop with a
+// certificate from that one must be refused, and one from the pinned authority
+// accepted although the default configuration does not know it.
+#include "api/ShopSettings.h"
+#include "net/HttpClient.h"
+#include "net/ImageLoader.h"
+#include "net/TrustedAuthorities.h"
+
+#include "support/FakeShopServer.h"
+#include "support/TestCertificates.h"
+#include "support/TestHelpers.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+constexpr int TimeoutMs = 20000;
+}
+
+class tst_TlsPin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void onlyThePinnedAuthorityIsTrusted_data();
+    void onlyThePinnedAuthorityIsTrusted();
+    void picturesOfTheShopArePinned_data();
+    void picturesOfTheShopArePinned();
+
+private:
+    QTemporaryDir dir;
+};
+
+void tst_TlsPin::initTestCase()
+{
+    QVERIFY2(QSslSocket::supportsSsl(), "Qt found no TLS library");
+    QVERIFY(dir.isValid());
+    QVERIFY(TrustedAuthorities::pinned());
+    QCOMPARE(TrustedAuthorities::certificates().size(), 1);
+
+    QFile pinnedKey(QStringLiteral(VESKARO_TEST_PIN_KEY));
+    QFile pinnedCertificate(QStringLiteral(VESKARO_TEST_PIN_CERTIFICATE));
+    QVERIFY(pinnedKey.open(QIODevice::ReadOnly) && pinnedCertificate.open(QIODevice::ReadOnly));
+    const TestCertificates::Identity pinned{pinnedCertificate.readAll(), pinnedKey.readAll()};
+    QCOMPARE(TrustedAuthorities::certificates().first(), QSslCertificate(pinned.certificatePem, QSsl::Pem));
+    const TestCertificates::Identity system = TestCertificates::authority(QStringLiteral("Authority the system trusts"));
+    const QStringList localhost{QStringLiteral("127.0.0.1")};
+    TestCertificates::write(TestCertificates::issue(pinned, localhost), dir.path(), QStringLiteral("pinned"));
+    TestCertificates::write(TestCertificates::issue(system, localhost), dir.path(), QStringLiteral("system"));
+
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(QSslCertificate::fromData(system.certificatePem, QSsl::Pem));
+    QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
+void tst_TlsPin::onlyThePinnedAuthorityIsTrusted_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<bool>("api");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("API, pinned authority") << QStringLiteral("pinned") << true << true;
+    QTest::newRow("API, authority the system trusts") << QStringLiteral("system") << true << false;
+    QTest::newRow("beacon, pinned authority") << QStringLiteral("pinned") << false << true;
+    QTest::newRow("beacon, authority the system trusts") << QStringLiteral("system") << false << false;
+}
+
+void tst_TlsPin::onlyThePinnedAuthorityIsTrusted()
+{
+    QFETCH(QString, certificate);
+    QFETCH(bool, api);
+    QFETCH(bool, accepted);
+    const QString base = dir.path() + QLatin1Char('/') + certificate;
+    FakeShopServer shop({base + QStringLiteral(".pem"), base + QStringLiteral(".key")});
+    FakeShopServer::Reply ok;
+    ok.body = R"({"code":20000,"msg":"ok","data":{}})";
+    shop.setReply(QStringLiteral("/api/soft/app/info/"), ok);
+    shop.setReply(QStringLiteral("/hc"), ok);
+    qputenv("VESKARO_API_BASE_URL", shop.apiBaseUrl().toUtf8());
+    qputenv("VESKARO_BEACON_URL", shop.beaconUrl().toUtf8());
+    ShopSettings::reload();
+    QVERIFY(shop.apiBaseUrl().startsWith(QLatin1String("https://")));
+
+    TestHelpers::LogCapture log;
+    HttpClient client(nullptr);
+    QSignalSpy replies(&client, &HttpClient::responseReceived);
+    QSignalSpy errors(&client, &HttpClient::errorOccurred);
+    client.postRequest(api ? QStringLiteral("/app/info/") : ShopSettings::beaconUrl(), "{}");
+    QTRY_COMPARE_WITH_TIMEOUT(replies.size() + errors.size(), 1, TimeoutMs);
+
+    QCOMPARE(replies.size(), accepted ? 1 : 0);
+    QCOMPARE(log.count(QStringLiteral("[WARNING]urlerror:")), accepted ? 0 : 1);
+    QCOMPARE(shop.requests().size(), accepted ? 1 : 0);
+}
+
+void tst_TlsPin::picturesOfTheShopArePinned_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<bool>("shopOrigin");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("shop's origin, pinned authority") << QStringLiteral("pinned") << true << true;
+    QTest::newRow("shop's origin, authority the system trusts") << QStringLiteral("system") << true << false;
+    // Pictures elsewhere (a CDN) are left to the system's store.
+    QTest::newRow("elsewhere, authority the system trusts") << QStringLiteral("system") << false << true;
+}
+
+void tst_TlsPin::picturesOfTheShopArePinned()
+{
+    QFETCH(QString, certificate);
+    QFETCH(bool, shopOrigin);
+    QFETCH(bool, shown);
+    const QString base = dir.path() + QLatin1Char('/') + certificate;
+    FakeShopServer pictures({base + QStringLiteral(".pem"), base + QStringLiteral(".key")});
+    FakeShopServer::Reply png;
+    png.body = TestHelpers::pictureBytes(QSize(40, 20));
+    png.contentType = "image/png";
+    pictures.setReply(QStringLiteral("/static/logo.png"), png);
+    const QString shop = shopOrigin ? pictures.origin() : QStringLiteral("https://127.0.0.1:%1").arg(pictures.port() + 1);
+    qputenv("VESKARO_API_BASE_URL", (shop + QStringLiteral("/api/soft")).toUtf8());
+    qputenv("VESKARO_BEACON_URL", "https://127.0.0.1:1/hc");
+    ShopSettings::reload();
+
+    QLabel label;
+    ImageLoader loader(QUrl(pictures.url(QStringLiteral("/static/logo.png"))), &label, QString(), 40, 20, 40, 20);
+    if (shown) {
+        QTRY_VERIFY_WITH_TIMEOUT(!label.pixmap(Qt::ReturnByValue).isNull(), TimeoutMs);
+    } else {
+        QTest::qWait(1500);
+        QVERIFY(label.pixmap(Qt::ReturnByValue).isNull());
+        QCOMPARE(pictures.requests().size(), 0);
+    }
+}
+
+QTEST_MAIN(tst_TlsPin)
+#include "tst_tlspin.moc"

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Throw-away certificate authorities and server certificates, made in memory
+// for one test run (P-256 keys, SHA-256 signatures). Nothing here is kept.
+class TestCertificates
+{
+public:
+    struct Identity
+    {
+        QByteArray certificatePem;
+        QByteArray keyPem;
+    };
+
+    static Identity authority(const QString& commonName);
+    // hosts: IP addresses and DNS names for the subject alternative names.
+    // The certificate is valid from validFromDays to validToDays, counted
+    // from now (negative: in the past).
+    static Identity issue(const Identity& issuer, const QStringList& hosts, int validFromDays = -1,
+                          int validToDays = 30);
+
+    // Writes the certificate and the key as <dir>/<name>.pem and <dir>/<name>.key.
+    static void write(const Identity& identity, const QString& dir, const QString& name);
+};
