@@ -73,6 +73,30 @@ if(VESKARO_LINUX_SHOP AND EXISTS "${VESKARO_LINUX_SHOP}")
   # Wine shows the Linux file system as drive Z:.
   target_compile_definitions(tst_purchase_windows PRIVATE VESKARO_SHOP_FIXTURE_DIR="Z:${_veskaro_shop_dir}")
   set_tests_properties(tst_purchase_windows PROPERTIES FIXTURES_REQUIRED veskaro_wine_shop)
+
+  # The same over HTTPS: two shops with certificates made by openssl for this
+  # run (keys deleted when they stop), one from an authority the test trusts
+  # in-process, one from an authority it never learns; what the shops recorded
+  # is read from their databases after the Windows test.
+  set(_veskaro_tls_dir ${CMAKE_CURRENT_BINARY_DIR}/wine-tls-shops)
+  set(_veskaro_tls_fixture ${CMAKE_CURRENT_LIST_DIR}/windows/wine-tls-fixture.sh)
+  add_test(NAME wine_tls_shops_start COMMAND sh ${_veskaro_tls_fixture} start ${_veskaro_tls_dir} ${VESKARO_LINUX_SHOP})
+  add_test(NAME wine_tls_shops_stop COMMAND sh ${_veskaro_tls_fixture} stop ${_veskaro_tls_dir})
+  set_tests_properties(wine_tls_shops_start PROPERTIES FIXTURES_SETUP veskaro_wine_tls_shops TIMEOUT 60)
+  set_tests_properties(wine_tls_shops_stop PROPERTIES FIXTURES_CLEANUP veskaro_wine_tls_shops TIMEOUT 30)
+
+  # Two programs: Wine keeps the root store a process first read, so the one
+  # that trusts the authority there cannot also show the in-process ways.
+  foreach(test tst_tls_trust_windows tst_purchase_tls_windows)
+    veskaro_add_wine_test(${test} ${CMAKE_CURRENT_LIST_DIR}/windows/${test}.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/windows/WineTlsShops.h)
+    target_compile_definitions(${test} PRIVATE VESKARO_TLS_FIXTURE_DIR="Z:${_veskaro_tls_dir}")
+    target_link_libraries(${test} PRIVATE crypt32)
+    set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED veskaro_wine_tls_shops)
+  endforeach()
+  add_test(NAME tst_purchase_tls_windows_records COMMAND sh ${_veskaro_tls_fixture} records ${_veskaro_tls_dir})
+  set_tests_properties(tst_purchase_tls_windows_records PROPERTIES
+    FIXTURES_REQUIRED veskaro_wine_tls_shops DEPENDS tst_purchase_tls_windows TIMEOUT 30)
 else()
   message(STATUS "Windows end-to-end purchase left out: VESKARO_LINUX_SHOP names no built stand-in shop")
 endif()

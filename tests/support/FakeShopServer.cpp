@@ -58,8 +58,13 @@ FakeShopServer::FakeShopServer(const TlsIdentity& tls)
 {
     d->tls = !tls.isEmpty();
     if (d->tls) {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
         d->server.reset(new httplib::SSLServer(tls.certificateFile.toLocal8Bit().constData(),
                                                tls.keyFile.toLocal8Bit().constData()));
+#else
+        // The Windows build's httplib has no TLS; its HTTPS tests use the real shop.
+        qFatal("FakeShopServer: this build has no TLS server");
+#endif
     } else {
         d->server.reset(new httplib::Server);
     }
