@@ -7,6 +7,15 @@
 #include <QDebug>
 #include <QFont>
 #include <QFontDatabase>
+#include <QImageReader>
+#include <QNetworkConfigurationManager>
+#include <QThreadPool>
+
+#ifdef VESKARO_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
+#endif
 
 // Outside every namespace: the resource macro declares a global function.
 static void registerPictures()
@@ -26,18 +35,77 @@ void substituteMissingUiFont(const QString& family)
                                         QStringLiteral("Source Han Sans SC"), QStringLiteral("PingFang SC")});
 }
 
+#ifdef VESKARO_HAVE_FONTCONFIG
+// Reading the font configuration (dozens of XML files and the font caches) is
+// the largest single piece of start-up work, and it needs nothing from Qt: it
+// runs on its own thread while the application object connects to the display.
+// Qt's font database later finds it done. fontconfig sets up its one current
+// configuration atomically, so two callers at once cannot break it.
+std::thread fontConfigurationLoader;
+#endif
+
+void startLoadingFontConfiguration()
+{
+#ifdef VESKARO_HAVE_FONTCONFIG
+    if (!fontConfigurationLoader.joinable())
+        fontConfigurationLoader = std::thread([] { FcInit(); });
+#endif
+}
+
+void waitForFontConfiguration()
+{
+#ifdef VESKARO_HAVE_FONTCONFIG
+    if (fontConfigurationLoader.joinable())
+        fontConfigurationLoader.join();
+#endif
+}
+
+// Qt 5 asks every image plug-in installed whether it reads a picture before it
+// uses its own PNG reader, so the first PNG icon in the window loads them all
+// (about a dozen libraries). The window's own thread has fonts to set up
+// meanwhile; loading the plug-ins on a pool thread takes that off its path, and
+// the icons then find them loaded. Qt hands each plug-in to the main thread.
+void startLoadingImagePlugins()
+{
+    QThreadPool::globalInstance()->start([] { QImageReader::supportedImageFormats(); });
+}
+
+// Every QNetworkAccessManager in Qt 5.15 sets up the deprecated bearer
+// management: it loads the connman, NetworkManager and generic bearer plug-ins
+// (with the D-Bus library and a connection to the system bus) and blocks until
+// each has started on a thread of its own. Posting to the shop needs none of
+// it: without a bearer engine Qt sends requests straight away. The process-wide
+// configuration manager is created once while no plug-in folder is listed, so it
+// finds no engine; then the folders are restored for every other plug-in.
+void leaveOutBearerPlugins()
+{
+    const QStringList pluginFolders = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
+    {
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        QNetworkConfigurationManager withoutEngines;
+        QT_WARNING_POP
+    }
+    QCoreApplication::setLibraryPaths(pluginFolders);
+}
+
 } // namespace
 
 namespace StoreFront {
 
 void setApplicationAttributes()
 {
+    startLoadingFontConfiguration();
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
 }
 
 void prepareApplication()
 {
+    startLoadingImagePlugins();
+    waitForFontConfiguration();
+
     const QString uiFamily = QStringLiteral("Microsoft YaHei");
     substituteMissingUiFont(uiFamily);
     QApplication::setFont(QFont(uiFamily, 8));
@@ -45,6 +113,7 @@ void prepareApplication()
     qDebug() << "[DEBUG]程序启动";
     DesktopShortcut::ensure();
     registerPictures();
+    leaveOutBearerPlugins();
     qDebug() << "[DEBUG]加载主页面开始";
 }
 

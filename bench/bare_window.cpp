@@ -24,8 +24,14 @@ int main(int argc, char** argv)
     QObject::connect(probe, &FirstFrameProbe::firstFrame, &app, [&] {
         std::printf("first_frame_ms %.3f\nfirst_frame_stat_ms %.3f\nfirst_frame_cpu_ms %.3f\n",
                     probe->msSinceLaunch(), probe->msSinceProcessStart(), probe->cpuMs());
+        if (ProcessProbe::stopAtFirstFrame()) {
+            ProcessProbe::saveMappings();
+            QCoreApplication::quit();
+            return;
+        }
         // Same settling time as the client gets after its catalogue.
         QTimer::singleShot(300, &app, [] {
+            ProcessProbe::saveMappings();
             std::printf("peak_rss_kb %lld\n", static_cast<long long>(ProcessProbe::peakResidentKb()));
             QCoreApplication::quit();
         });

@@ -31,6 +31,11 @@ int main(int argc, char** argv)
         std::printf("first_frame_ms %.3f\nfirst_frame_stat_ms %.3f\nfirst_frame_cpu_ms %.3f\n",
                     probe->msSinceLaunch(), probe->msSinceProcessStart(), probe->cpuMs());
         std::fflush(stdout);
+        if (ProcessProbe::stopAtFirstFrame()) {
+            ProcessProbe::saveMappings();
+            QCoreApplication::quit();
+            return;
+        }
         QTimer::singleShot(0, &app, [&] {
             if (!ClientDriver::waitFor([&] { return driver.catalogueLoaded(); }, 15000)) {
                 std::printf("error catalogue not loaded\n");
@@ -40,6 +45,7 @@ int main(int argc, char** argv)
             std::printf("catalogue_ms %.3f\n", ProcessProbe::msSinceLaunch());
             // Let the pictures be painted before reading the peak.
             ClientDriver::idle(300);
+            ProcessProbe::saveMappings();
             std::printf("peak_rss_kb %lld\nshown_picture_bytes %lld\n",
                         static_cast<long long>(ProcessProbe::peakResidentKb()),
                         static_cast<long long>(driver.shownPictureBytes()));

@@ -74,3 +74,19 @@ double ProcessProbe::msSinceProcessStart()
     const double bootTimeNs = double(clockNs(CLOCK_BOOTTIME));
     return (bootTimeNs / 1e6) - startTicks * 1000.0 / ticksPerSecond;
 }
+
+void ProcessProbe::saveMappings()
+{
+    const QString target = qEnvironmentVariable("VESKARO_BENCH_SMAPS");
+    if (target.isEmpty())
+        return;
+    QFile source(QStringLiteral("/proc/self/smaps"));
+    QFile copy(target);
+    if (source.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        copy.write(source.readAll());
+}
+
+bool ProcessProbe::stopAtFirstFrame()
+{
+    return qEnvironmentVariableIntValue("VESKARO_BENCH_STOP_AT_FIRST_FRAME") == 1;
+}

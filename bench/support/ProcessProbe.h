@@ -24,4 +24,13 @@ public:
     // Milliseconds since the kernel's start time of this process
     // (/proc/self/stat field 22, clock ticks since boot; 10 ms steps).
     static double msSinceProcessStart();
+
+    // Copies /proc/self/smaps to the file named by VESKARO_BENCH_SMAPS, if set:
+    // the per-mapping view behind the memory accounting (bench/account_memory.py).
+    static void saveMappings();
+
+    // True when VESKARO_BENCH_STOP_AT_FIRST_FRAME=1: the start-up programs then
+    // quit right after their first frame, so that a profiler run (callgrind,
+    // strace, perf) covers exactly the start-up.
+    static bool stopAtFirstFrame();
 };
