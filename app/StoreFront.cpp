@@ -103,6 +103,8 @@ void setApplicationAttributes()
 
 void prepareApplication()
 {
+    // First, so that no other thread looks for plug-ins while the list is empty.
+    leaveOutBearerPlugins();
     startLoadingImagePlugins();
     waitForFontConfiguration();
 
@@ -113,7 +115,6 @@ void prepareApplication()
     qDebug() << "[DEBUG]程序启动";
     DesktopShortcut::ensure();
     registerPictures();
-    leaveOutBearerPlugins();
     qDebug() << "[DEBUG]加载主页面开始";
 }
 
