@@ -9,7 +9,6 @@
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QNetworkConfigurationManager>
-#include <QThreadPool>
 
 #ifdef VESKARO_HAVE_FONTCONFIG
 #include <fontconfig/fontconfig.h>
@@ -61,13 +60,13 @@ void waitForFontConfiguration()
 }
 
 // Qt 5 asks every image plug-in installed whether it reads a picture before it
-// uses its own PNG reader, so the first PNG icon in the window loads them all
-// (about a dozen libraries). The window's own thread has fonts to set up
-// meanwhile; loading the plug-ins on a pool thread takes that off its path, and
-// the icons then find them loaded. Qt hands each plug-in to the main thread.
-void startLoadingImagePlugins()
+// uses its own PNG reader, so the window's first PNG icon loads them all (about
+// a dozen libraries). Where fontconfig loads on a thread of its own, this one
+// would only wait for it meanwhile; loading the plug-ins then takes them off
+// the window's path, and its icons find them loaded.
+void loadImagePlugins()
 {
-    QThreadPool::globalInstance()->start([] { QImageReader::supportedImageFormats(); });
+    QImageReader::supportedImageFormats();
 }
 
 // Every QNetworkAccessManager in Qt 5.15 sets up the deprecated bearer
@@ -96,16 +95,16 @@ namespace StoreFront {
 
 void setApplicationAttributes()
 {
-    startLoadingFontConfiguration();
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    startLoadingFontConfiguration();
 }
 
 void prepareApplication()
 {
-    // First, so that no other thread looks for plug-ins while the list is empty.
+    // Before anything else looks for plug-ins: the list is empty for a moment.
     leaveOutBearerPlugins();
-    startLoadingImagePlugins();
+    loadImagePlugins();
     waitForFontConfiguration();
 
     const QString uiFamily = QStringLiteral("Microsoft YaHei");

@@ -11,7 +11,9 @@ namespace StoreFront {
 // set-up; prepareApplication() waits for it before the first font is chosen.
 void setApplicationAttributes();
 
-// Application font, desktop shortcut and pictures, with their log lines.
+// Application font, desktop shortcut and pictures, with their log lines. Before
+// them, unseen: leaves the network bearer plug-ins out and loads the image
+// plug-ins while the font configuration finishes loading.
 void prepareApplication();
 
 // The window cannot be resized: exactly 1000 × 650.

@@ -37,6 +37,8 @@ STEPS = [
     ("Start-up steps 3 to 7 (font and its substitution check, log, shortcut, pictures)",
      "StoreFront::prepareApplication()", CLIENT),
     ("  of which: the font database (fontconfig set-up and font list)", "QFontDatabase::createDatabase()", CLIENT),
+    ("  of which: image plug-ins loaded while fontconfig loads on its own thread",
+     "QImageReader::supportedImageFormats()", CLIENT),
     ("Window constructor", "MainWindow::MainWindow(QWidget*)", CLIENT),
     ("Window constructor", "QMainWindow::QMainWindow(QWidget*, QFlags<Qt::WindowType>)", BARE),
     ("  of which: widget tree (setupUi)", "Ui_MainWindow::setupUi(QMainWindow*)", CLIENT),
@@ -49,6 +51,8 @@ STEPS = [
     ("show() (polish, style sheets, layout, text layout and font loading)", "QWidget::show()", None),
     ("  of which: fonts loaded for the texts", "QFontDatabase::load(QFontPrivate const*, int)", None),
     ("Event loop to the first frame (paint, glyphs, flush)", "QApplication::exec()", None),
+    ("Across the rows above: fontconfig set-up on the main thread (the bare window's for its default font)",
+     "FcInitLoadConfigAndFonts", None),
 ]
 
 
