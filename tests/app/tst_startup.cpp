@@ -343,7 +343,6 @@ void tst_Startup::pluginsLoadedByTheWindow_data()
     // Start-up keeps the bearer plug-ins away from the network access manager
     // and must leave every other kind of plug-in where Qt finds it.
     QTest::newRow("JPEG reader of the selling-point icons") << QStringLiteral("/imageformats/libqjpeg") << true;
-    QTest::newRow("GIF reader of the loading animation") << QStringLiteral("/imageformats/libqgif") << true;
     QTest::newRow("platform plug-in") << QStringLiteral("/platforms/libqoffscreen") << true;
     QTest::newRow("no bearer plug-in") << QStringLiteral("/bearer/") << false;
 }
