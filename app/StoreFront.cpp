@@ -7,7 +7,6 @@
 #include <QDebug>
 #include <QFont>
 #include <QFontDatabase>
-#include <QImageReader>
 #include <QNetworkConfigurationManager>
 
 #ifdef VESKARO_HAVE_FONTCONFIG
@@ -59,16 +58,6 @@ void waitForFontConfiguration()
 #endif
 }
 
-// Qt 5 asks every image plug-in installed whether it reads a picture before it
-// uses its own PNG reader, so the window's first PNG icon loads them all (about
-// a dozen libraries). Where fontconfig loads on a thread of its own, this one
-// would only wait for it meanwhile; loading the plug-ins then takes them off
-// the window's path, and its icons find them loaded.
-void loadImagePlugins()
-{
-    QImageReader::supportedImageFormats();
-}
-
 // Every QNetworkAccessManager in Qt 5.15 sets up the deprecated bearer
 // management: it loads the connman, NetworkManager and generic bearer plug-ins
 // (with the D-Bus library and a connection to the system bus) and blocks until
@@ -104,7 +93,6 @@ void prepareApplication()
 {
     // Before anything else looks for plug-ins: the list is empty for a moment.
     leaveOutBearerPlugins();
-    loadImagePlugins();
     waitForFontConfiguration();
 
     const QString uiFamily = QStringLiteral("Microsoft YaHei");

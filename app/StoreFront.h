@@ -12,8 +12,7 @@ namespace StoreFront {
 void setApplicationAttributes();
 
 // Application font, desktop shortcut and pictures, with their log lines. Before
-// them, unseen: leaves the network bearer plug-ins out and loads the image
-// plug-ins while the font configuration finishes loading.
+// them, unseen: leaves the network bearer plug-ins out.
 void prepareApplication();
 
 // The window cannot be resized: exactly 1000 × 650.

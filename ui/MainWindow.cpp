@@ -14,6 +14,7 @@
 #include "ui/CustomMessageBox.h"
 #include "ui/ExternalUrl.h"
 #include "ui/OrderForm.h"
+#include "ui/ResourcePicture.h"
 #include "ui/detailform.h"
 
 #include <QCloseEvent>
@@ -115,9 +116,9 @@ void MainWindow::applyStyling()
     }
 
     ui->groupBox_order->hide();
-    ui->btn_order->setIcon(QIcon(QStringLiteral(":/image/ordd.png")));
+    ui->btn_order->setIcon(ResourcePicture::icon(QStringLiteral(":/image/ordd.png")));
     ui->btn_order->setStyleSheet(QStringLiteral("margin-left:6px;"));
-    ui->btn_connect->setIcon(QIcon(QStringLiteral(":image/conn.png")));
+    ui->btn_connect->setIcon(ResourcePicture::icon(QStringLiteral(":image/conn.png")));
 }
 
 // ---------------------------------------------------------------------------
