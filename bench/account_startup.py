@@ -37,8 +37,6 @@ STEPS = [
     ("Start-up steps 3 to 7 (font and its substitution check, log, shortcut, pictures)",
      "StoreFront::prepareApplication()", CLIENT),
     ("  of which: the font database (fontconfig set-up and font list)", "QFontDatabase::createDatabase()", CLIENT),
-    ("  of which: image plug-ins loaded while fontconfig loads on its own thread",
-     "QImageReader::supportedImageFormats()", CLIENT),
     ("Window constructor", "MainWindow::MainWindow(QWidget*)", CLIENT),
     ("Window constructor", "QMainWindow::QMainWindow(QWidget*, QFlags<Qt::WindowType>)", BARE),
     ("  of which: widget tree (setupUi)", "Ui_MainWindow::setupUi(QMainWindow*)", CLIENT),
@@ -47,7 +45,8 @@ STEPS = [
     ("  of which: styling", "MainWindow::applyStyling()", CLIENT),
     ("    of which: the six selling-point JPEGs", "QPixmap::load(QString const&, char const*, "
      "QFlags<Qt::ImageConversionFlag>)", CLIENT),
-    ("    of which: the two button icons (PNG)", "QIcon::QIcon(QString const&)", CLIENT),
+    ("    of which: the two button icons (PNG)", ("ResourcePicture::icon(QString const&)", "QIcon::QIcon(QString const&)"),
+     CLIENT),
     ("show() (polish, style sheets, layout, text layout and font loading)", "QWidget::show()", None),
     ("  of which: fonts loaded for the texts", "QFontDatabase::load(QFontPrivate const*, int)", None),
     ("Event loop to the first frame (paint, glyphs, flush)", "QApplication::exec()", None),
@@ -107,6 +106,9 @@ def callgrind(args, program, workdir):
 
 
 def lookup(counts, function):
+    """Inclusive count of a function; of the first that ran where alternatives are given."""
+    if isinstance(function, tuple):
+        return next((v for v in (lookup(counts, f) for f in function) if v), 0)
     if function in counts:
         return counts[function]
     for name, value in counts.items():
