@@ -471,6 +471,7 @@ def main():
                         help="only the start-up pairs (offscreen and Xvfb) and their accounting")
     parser.add_argument("--no-accounting", action="store_true", help="leave out the callgrind/smaps accounting")
     parser.add_argument("--shop-binary", help="stand-in shop to use (default: the one in --build)")
+    parser.add_argument("--json", help="also write the raw figures to this file")
     args = parser.parse_args()
 
     bench = Bench(args)
@@ -503,6 +504,8 @@ def main():
     notes = Path(args.notes).read_text(encoding="utf-8")
     text = report(bench.results, info, load_before, load_average(), started, finished, notes)
     Path(args.output).write_text(text, encoding="utf-8")
+    if args.json:
+        Path(args.json).write_text(json.dumps(bench.results, indent=1), encoding="utf-8")
     print(text)
 
 
