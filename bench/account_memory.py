@@ -47,7 +47,7 @@ def read_mappings(path):
         yield current
 
 
-def group_of(name, size_kb, perms, previous_name, start=0):
+def group_of(name, size_kb, perms, start):
     base = name.rsplit("/", 1)[-1]
     if name == "[heap]":
         return "heap (main arena)"
@@ -56,8 +56,7 @@ def group_of(name, size_kb, perms, previous_name, start=0):
     if name.startswith("[") and name.endswith("]"):
         return "kernel pages (vdso, vvar)"
     if not name:
-        # An anonymous mapping of exactly 8 MiB right after a guard page is a
-        # thread stack; malloc arenas of other threads are 64 MiB regions.
+        # An anonymous mapping of exactly 8 MiB is a thread stack.
         if size_kb == 8192:
             return "thread stacks"
         # glibc gives every thread that allocates its own arena: a heap that
@@ -94,10 +93,9 @@ def group_of(name, size_kb, perms, previous_name, start=0):
 
 def account(path, program_names=()):
     groups = defaultdict(lambda: {"rss": 0, "pss": 0, "private": 0, "mappings": 0})
-    previous = None
     for start, end, perms, name, fields in read_mappings(path):
         size_kb = (end - start) // 1024
-        group = group_of(name, size_kb, perms, previous, start)
+        group = group_of(name, size_kb, perms, start)
         if name and any(name.endswith("/" + p) for p in program_names):
             group = "program"
         g = groups[group]
@@ -105,7 +103,6 @@ def account(path, program_names=()):
         g["pss"] += fields.get("Pss", 0)
         g["private"] += fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)
         g["mappings"] += 1
-        previous = name
     return dict(groups)
 
 
