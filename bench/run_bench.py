@@ -44,6 +44,25 @@ def parse_lines(text):
     return values
 
 
+def steps_of(values):
+    """{step: ms} from the "step_ms NAME MS" lines of a start-up program."""
+    steps = {}
+    for line in values.get("step_ms", []):
+        name, ms = line.split()
+        steps[name] = float(ms)
+    return steps
+
+
+STEP_NAMES = [
+    ("launch_to_main", "Launch to `main` (exec, loading and relocating libraries)"),
+    ("application", "`QApplication` (and the attributes)"),
+    ("startup_steps", "Start-up steps 3–7 (font, log, shortcut, pictures; waits for fontconfig)"),
+    ("window_constructor", "Window constructor and fixed size"),
+    ("show", "`show()`"),
+    ("to_first_frame", "Event loop to the first frame (paint, flush)"),
+]
+
+
 class Shop:
     """The stand-in shop on free loopback ports with a fresh data directory."""
 
@@ -155,6 +174,7 @@ class Bench:
                 "ours_kb": int(ours["peak_rss_kb"][0]),
                 "pictures": int(ours["shown_picture_bytes"][0]),
                 "catalogue_ms": float(ours["catalogue_ms"][0]),
+                "bare_steps": steps_of(bare), "ours_steps": steps_of(ours),
             })
             log(f"  {display} pair {i + 1}/{pairs}: bare {rows[-1]['bare_ms']:.1f} ms, "
                 f"client {rows[-1]['ours_ms']:.1f} ms")
@@ -173,6 +193,10 @@ class Bench:
             "bare_cpu_ms": med("bare_cpu_ms"), "ours_cpu_ms": med("ours_cpu_ms"),
             "cpu_ratio": statistics.median(r["ours_cpu_ms"] / r["bare_cpu_ms"] for r in rows),
             "all": [(round(r["bare_ms"], 1), round(r["ours_ms"], 1)) for r in rows],
+            "steps": {
+                "bare": {k: statistics.median(r["bare_steps"][k] for r in rows) for k in rows[0]["bare_steps"]},
+                "ours": {k: statistics.median(r["ours_steps"][k] for r in rows) for k in rows[0]["ours_steps"]},
+            },
         }
         self.results.setdefault("memory", {})[display] = {
             "pairs": pairs,
@@ -387,6 +411,21 @@ def report(results, info, load_before, load_after, started, finished, notes):
     lines += ["", "## Details", ""] + startup_details(results)
     if "throughput" in results:
         lines += other_details(results)
+    for display in ("offscreen", "Xvfb"):
+        st = results["startup"].get(display)
+        if not st or not st.get("steps", {}).get("ours"):
+            continue
+        b, o = st["steps"]["bare"], st["steps"]["ours"]
+        lines += ["", f"Wall clock by start-up step, {display} (ms, medians of the {st['pairs']} runs each; "
+                  "steps the bare window does not have are empty):", "",
+                  "| Step | Bare window | Client | Client − bare |", "|---|---:|---:|---:|"]
+        for key, label in STEP_NAMES:
+            if key not in o and key not in b:
+                continue
+            bv = f"{b[key]:.1f}" if key in b else "–"
+            ov = f"{o[key]:.1f}" if key in o else "–"
+            dv = o.get(key, 0.0) - b.get(key, 0.0)
+            lines.append(f"| {label} | {bv} | {ov} | {dv:+.1f} |")
     if results.get("accounting"):
         lines += ["", "## Start-up accounting, this run", "",
                   "From `bench/account_startup.py`: instruction counts (valgrind's callgrind, the same on a busy "
