@@ -44,6 +44,25 @@ def parse_lines(text):
     return values
 
 
+def steps_of(values):
+    """{step: ms} from the "step_ms NAME MS" lines of a start-up program."""
+    steps = {}
+    for line in values.get("step_ms", []):
+        name, ms = line.split()
+        steps[name] = float(ms)
+    return steps
+
+
+STEP_NAMES = [
+    ("launch_to_main", "Launch to `main` (exec, loading and relocating libraries)"),
+    ("application", "`QApplication` (and the attributes)"),
+    ("startup_steps", "Start-up steps 3–7 (font, log, shortcut, pictures; waits for fontconfig)"),
+    ("window_constructor", "Window constructor and fixed size"),
+    ("show", "`show()`"),
+    ("to_first_frame", "Event loop to the first frame (paint, flush)"),
+]
+
+
 class Shop:
     """The stand-in shop on free loopback ports with a fresh data directory."""
 
@@ -87,8 +106,10 @@ class Shop:
 class Bench:
     def __init__(self, args):
         self.bin = Path(args.build) / "bench"
-        self.shop_binary = str(Path(args.build) / "shop" / "veskaro-demo-shop")
+        self.shop_binary = args.shop_binary or str(Path(args.build) / "shop" / "veskaro-demo-shop")
         self.quick = args.quick
+        self.bare_program = "veskaro-bench-bare-window"
+        self.client_program = "veskaro-bench-startup-client"
         self.workdir = tempfile.mkdtemp(prefix="veskaro-bench-")
         # The client's shortcut step writes to the desktop of this home.
         self.home = Path(self.workdir) / "home"
@@ -129,15 +150,19 @@ class Bench:
 
     # -- start-up and memory ---------------------------------------------------
 
-    def startup_and_memory(self, shop):
+    def startup_and_memory(self, shop, display):
+        """Paired start-up and memory runs on one display: "offscreen" or "Xvfb"."""
         pairs = 5 if self.quick else 15
+        env = dict(shop.env())
+        if display == "offscreen":
+            env["QT_QPA_PLATFORM"] = "offscreen"
         rows = []
         # One unrecorded pair first: fills the page cache and the font cache.
-        self.run("veskaro-bench-bare-window", stamp=True)
-        self.run("veskaro-bench-startup-client", env=shop.env(), stamp=True)
+        self.run(self.bare_program, env=env, stamp=True)
+        self.run(self.client_program, env=env, stamp=True)
         for i in range(pairs):
-            bare = self.run("veskaro-bench-bare-window", stamp=True)
-            ours = self.run("veskaro-bench-startup-client", env=shop.env(), stamp=True)
+            bare = self.run(self.bare_program, env=env, stamp=True)
+            ours = self.run(self.client_program, env=env, stamp=True)
             rows.append({
                 "bare_ms": float(bare["first_frame_ms"][0]),
                 "ours_ms": float(ours["first_frame_ms"][0]),
@@ -149,29 +174,50 @@ class Bench:
                 "ours_kb": int(ours["peak_rss_kb"][0]),
                 "pictures": int(ours["shown_picture_bytes"][0]),
                 "catalogue_ms": float(ours["catalogue_ms"][0]),
+                "bare_steps": steps_of(bare), "ours_steps": steps_of(ours),
             })
-            log(f"  pair {i + 1}/{pairs}: bare {rows[-1]['bare_ms']:.1f} ms, client {rows[-1]['ours_ms']:.1f} ms")
+            log(f"  {display} pair {i + 1}/{pairs}: bare {rows[-1]['bare_ms']:.1f} ms, "
+                f"client {rows[-1]['ours_ms']:.1f} ms")
         med = lambda key: statistics.median(r[key] for r in rows)
-        self.results["startup"] = {
+        self.results.setdefault("startup", {})[display] = {
             "pairs": pairs,
             "bare_ms": med("bare_ms"), "ours_ms": med("ours_ms"),
             "bare_stat_ms": med("bare_stat_ms"), "ours_stat_ms": med("ours_stat_ms"),
             "ratio": statistics.median(r["ours_ms"] / r["bare_ms"] for r in rows),
             "ratio_min": min(r["ours_ms"] / r["bare_ms"] for r in rows),
             "ratio_max": max(r["ours_ms"] / r["bare_ms"] for r in rows),
+            "diff_ms": statistics.median(r["ours_ms"] - r["bare_ms"] for r in rows),
+            "diff_min": min(r["ours_ms"] - r["bare_ms"] for r in rows),
+            "diff_max": max(r["ours_ms"] - r["bare_ms"] for r in rows),
             "catalogue_ms": med("catalogue_ms"),
             "bare_cpu_ms": med("bare_cpu_ms"), "ours_cpu_ms": med("ours_cpu_ms"),
             "cpu_ratio": statistics.median(r["ours_cpu_ms"] / r["bare_cpu_ms"] for r in rows),
+            "all": [(round(r["bare_ms"], 1), round(r["ours_ms"], 1)) for r in rows],
+            "steps": {
+                "bare": {k: statistics.median(r["bare_steps"][k] for r in rows) for k in rows[0]["bare_steps"]},
+                "ours": {k: statistics.median(r["ours_steps"][k] for r in rows) for k in rows[0]["ours_steps"]},
+            },
         }
-        pictures = rows[0]["pictures"]
-        self.results["memory"] = {
+        self.results.setdefault("memory", {})[display] = {
             "pairs": pairs,
             "bare_kb": med("bare_kb"), "ours_kb": med("ours_kb"),
-            "pictures_bytes": pictures,
+            "pictures_bytes": rows[0]["pictures"],
             "ratio": statistics.median(r["ours_kb"] / r["bare_kb"] for r in rows),
-            # Headroom per pair: goal limit minus the client's peak.
-            "headroom_kb": statistics.median(1.3 * r["bare_kb"] + r["pictures"] / 1024 - r["ours_kb"] for r in rows),
+            "diff_kb": statistics.median(r["ours_kb"] - r["bare_kb"] for r in rows),
+            # Per pair: the client's own memory, i.e. above the bare window and the pictures it shows.
+            "own_kb": statistics.median(r["ours_kb"] - r["bare_kb"] - r["pictures"] / 1024 for r in rows),
         }
+
+    def accounting(self, shop, display):
+        """Instructions and memory by step and mapping (bench/account_startup.py) on one display."""
+        script = Path(__file__).resolve().parent / "account_startup.py"
+        done = subprocess.run([sys.executable, str(script), "--build", str(self.bin.parent),
+                               "--platform", "offscreen" if display == "offscreen" else "xcb",
+                               "--shop-api", shop.api, "--shop-beacon", shop.beacon],
+                              env=self.base_env, capture_output=True, text=True, timeout=900)
+        if done.returncode != 0:
+            raise RuntimeError(f"account_startup.py failed:\n{done.stdout}\n{done.stderr[-2000:]}")
+        self.results.setdefault("accounting", {})[display] = done.stdout.strip()
 
     # -- reply handling throughput ---------------------------------------------
 
@@ -281,8 +327,118 @@ def verdict(ok):
     return "met" if ok else "**missed**"
 
 
+OWN_MEMORY_GOAL_MIB = 8
+OFFSCREEN_GOAL_MS = 15
+XVFB_GOAL_RATIO = 1.1
+
+
+def startup_rows(results):
+    rows = []
+    for display in ("offscreen", "Xvfb"):
+        s = results["startup"].get(display)
+        if not s:
+            continue
+        if display == "offscreen":
+            goal, met = f"≤ bare + {OFFSCREEN_GOAL_MS} ms", s["diff_ms"] <= OFFSCREEN_GOAL_MS
+        else:
+            goal, met = f"≤ {XVFB_GOAL_RATIO} × bare", s["ratio"] <= XVFB_GOAL_RATIO
+        rows.append((f"Start-up to first frame ({display})",
+                     f"{s['ours_ms']:.0f} ms vs bare {s['bare_ms']:.0f} ms: **{s['diff_ms']:+.1f} ms**, "
+                     f"**{s['ratio']:.2f} ×** (pairs {s['diff_min']:+.0f} to {s['diff_max']:+.0f} ms, "
+                     f"{s['ratio_min']:.2f}–{s['ratio_max']:.2f} ×); CPU time to first frame "
+                     f"{s['ours_cpu_ms']:.0f} vs {s['bare_cpu_ms']:.0f} ms: {s['cpu_ratio']:.2f} ×",
+                     goal, verdict(met)))
+    for display in ("offscreen", "Xvfb"):
+        m = results["memory"].get(display)
+        if not m:
+            continue
+        pictures_mib = m["pictures_bytes"] / 1024 / 1024
+        limit_mib = m["bare_kb"] / 1024 + pictures_mib + OWN_MEMORY_GOAL_MIB
+        rows.append((f"Peak RSS, catalogue loaded ({display})",
+                     f"{m['ours_kb'] / 1024:.1f} MiB vs bare {m['bare_kb'] / 1024:.1f} MiB: "
+                     f"**{m['diff_kb'] / 1024:+.1f} MiB** ({m['ratio']:.2f} ×), of which pictures shown "
+                     f"{pictures_mib:.2f} MiB and the client's own **{m['own_kb'] / 1024:.1f} MiB**",
+                     f"≤ bare + pictures + {OWN_MEMORY_GOAL_MIB} MiB = {limit_mib:.1f} MiB",
+                     verdict(m["own_kb"] <= OWN_MEMORY_GOAL_MIB * 1024)))
+    return rows
+
+
+def startup_details(results):
+    lines = []
+    for display in ("offscreen", "Xvfb"):
+        s = results["startup"].get(display)
+        if not s:
+            continue
+        lines.append(
+            f"- Start-up, {display}: {s['pairs']} pairs (bare window, client, bare, client …) after one unrecorded "
+            f"pair; figures = medians of the per-pair differences and ratios. Clock: the launcher's CLOCK_MONOTONIC "
+            f"stamp taken just before starting the process. Cross-check with the kernel's process start time "
+            f"(/proc/self/stat, 10 ms steps): bare {s['bare_stat_ms']:.0f} ms, client {s['ours_stat_ms']:.0f} ms. "
+            f"The client had its catalogue and pictures on screen {s['catalogue_ms']:.0f} ms after launch. "
+            f"All pairs (bare, client ms): " + ", ".join(f"{b:.0f}/{o:.0f}" for b, o in s["all"]) + ".")
+    for display in ("offscreen", "Xvfb"):
+        m = results["memory"].get(display)
+        if m:
+            lines.append(
+                f"- Memory, {display}: VmHWM of the same runs; the client's read 300 ms after the catalogue and its "
+                f"three pictures were in place, the bare window's 300 ms after its first frame. Pictures shown = "
+                f"width × height × 4 of every label picture plus the background texture: {m['pictures_bytes']} bytes.")
+    return lines
+
+
 def report(results, info, load_before, load_after, started, finished, notes):
-    s, m, t, p, i, k = (results[x] for x in ("startup", "memory", "throughput", "payment", "idle", "soak"))
+    rows = startup_rows(results)
+    if "throughput" in results:
+        rows += other_rows(results)
+    lines = [
+        "# Performance",
+        "",
+        "Measured by `scripts/bench` (sources in `bench/`); this file is written by it.",
+        "",
+        "Reproduce: `scripts/bench` (installs what is missing, builds RelWithDebInfo in `build-bench/`, "
+        "runs everything under `xvfb-run`, the offscreen figures with `QT_QPA_PLATFORM=offscreen`, rewrites this "
+        "file). `scripts/bench --quick` is a shorter smoke run; `scripts/bench --startup` runs only the start-up "
+        "pairs and the accounting.",
+        "",
+        f"Run: {started} – {finished} (UTC). Machine: {info['nproc']} cores, {info['cpu']}, {info['memory']} RAM, "
+        f"Linux {info['kernel']}, Qt {info['qt']}, {info['compiler']}. "
+        f"Load average (1/5/15 min) before: {load_before}; after: {load_after}.",
+        "",
+        "| Measurement | Figure (median) | Goal | |",
+        "|---|---|---|---|",
+    ]
+    lines += [f"| {a} | {b} | {c} | {d} |" for a, b, c, d in rows]
+    lines += ["", "## Details", ""] + startup_details(results)
+    if "throughput" in results:
+        lines += other_details(results)
+    for display in ("offscreen", "Xvfb"):
+        st = results["startup"].get(display)
+        if not st or not st.get("steps", {}).get("ours"):
+            continue
+        b, o = st["steps"]["bare"], st["steps"]["ours"]
+        lines += ["", f"Wall clock by start-up step, {display} (ms, medians of the {st['pairs']} runs each; "
+                  "steps the bare window does not have are empty):", "",
+                  "| Step | Bare window | Client | Client − bare |", "|---|---:|---:|---:|"]
+        for key, label in STEP_NAMES:
+            if key not in o and key not in b:
+                continue
+            bv = f"{b[key]:.1f}" if key in b else "–"
+            ov = f"{o[key]:.1f}" if key in o else "–"
+            dv = o.get(key, 0.0) - b.get(key, 0.0)
+            lines.append(f"| {label} | {bv} | {ov} | {dv:+.1f} |")
+    if results.get("accounting"):
+        lines += ["", "## Start-up accounting, this run", "",
+                  "From `bench/account_startup.py`: instruction counts (valgrind's callgrind, the same on a busy "
+                  "or an idle machine) of each program up to its first frame, and resident memory by mapping "
+                  "(`/proc/self/smaps`).", ""]
+        for display in ("offscreen", "Xvfb"):
+            if display in results["accounting"]:
+                lines += [results["accounting"][display], ""]
+    return "\n".join(lines) + "\n\n" + notes
+
+
+def other_rows(results):
+    t, p, i, k = (results[x] for x in ("throughput", "payment", "idle", "soak"))
     cpu = t["figures"]
     version_ms = t["figures"].get("versionInfo/handler + events", float("nan"))
     version_handler_ms = t["figures"].get("versionInfo/handler", float("nan"))
@@ -290,18 +446,8 @@ def report(results, info, load_before, load_after, started, finished, notes):
     orders_handler_key = [n for n in t["figures"] if n.startswith("orderList/handler/") and "CPU" not in n]
     orders_ms = t["figures"][orders_key[0]] if orders_key else float("nan")
     orders_handler_ms = t["figures"][orders_handler_key[0]] if orders_handler_key else float("nan")
-    limit_kb = 1.3 * m["bare_kb"] + m["pictures_bytes"] / 1024
     worst_growth = max(r["growth_kb"] for r in k["runs"])
-    rows = [
-        ("Start-up to first frame (Xvfb)",
-         f"{s['ours_ms']:.0f} ms vs bare {s['bare_ms']:.0f} ms: **{s['ratio']:.2f} ×** "
-         f"(pairs {s['ratio_min']:.2f}–{s['ratio_max']:.2f}); CPU time to first frame "
-         f"{s['ours_cpu_ms']:.0f} vs {s['bare_cpu_ms']:.0f} ms: {s['cpu_ratio']:.2f} ×",
-         "≤ 1.3 × bare", verdict(s["ratio"] <= 1.3)),
-        ("Peak RSS, catalogue loaded (Xvfb)",
-         f"{m['ours_kb'] / 1024:.1f} MiB vs bare {m['bare_kb'] / 1024:.1f} MiB ({m['ratio']:.2f} ×); "
-         f"pictures {m['pictures_bytes'] / 1024 / 1024:.2f} MiB",
-         f"≤ 1.3 × bare + pictures = {limit_kb / 1024:.1f} MiB", verdict(m["headroom_kb"] >= 0)),
+    return [
         ("Idle CPU, no order (Xvfb)",
          f"{i['idle_pct']:.3f} % of a core ({i['idle_cpu_ms']:.0f} ms in {i['seconds']} s)",
          "< 0.5 %", verdict(i["idle_pct"] < 0.5)),
@@ -326,35 +472,11 @@ def report(results, info, load_before, load_after, started, finished, notes):
          + f" (end {k['runs'][-1]['end_kb'] / 1024:.1f} MiB)",
          "< 1 MiB", verdict(worst_growth < 1024)),
     ]
-    lines = [
-        "# Performance",
-        "",
-        "Measured by `scripts/bench` (sources in `bench/`); this file is written by it.",
-        "",
-        "Reproduce: `scripts/bench` (installs what is missing, builds RelWithDebInfo in `build-bench/`, "
-        "runs everything under `xvfb-run`, rewrites this file). `scripts/bench --quick` is a shorter smoke run.",
-        "",
-        f"Run: {started} – {finished} (UTC). Machine: {info['nproc']} cores, {info['cpu']}, {info['memory']} RAM, "
-        f"Linux {info['kernel']}, Qt {info['qt']}, {info['compiler']}. "
-        f"Load average (1/5/15 min) before: {load_before}; after: {load_after}.",
-        "",
-        "| Measurement | Figure (median) | Goal | |",
-        "|---|---|---|---|",
-    ]
-    lines += [f"| {a} | {b} | {c} | {d} |" for a, b, c, d in rows]
-    lines += [
-        "",
-        "## Details",
-        "",
-        f"- Start-up: {s['pairs']} pairs (bare window, client, bare, client …) after one unrecorded pair; "
-        f"figure = median of the per-pair ratios. Clock: the launcher's CLOCK_MONOTONIC stamp taken just "
-        f"before starting the process. Cross-check with the kernel's process start time "
-        f"(/proc/self/stat, 10 ms steps): bare {s['bare_stat_ms']:.0f} ms, client {s['ours_stat_ms']:.0f} ms. "
-        f"The client also had its catalogue and pictures on screen {s['catalogue_ms']:.0f} ms after launch.",
-        f"- Memory: VmHWM of the same runs; the client's read 300 ms after the catalogue and its three "
-        f"pictures were in place, the bare window's 300 ms after its first frame. Median headroom under the "
-        f"limit, per pair: {m['headroom_kb'] / 1024:.1f} MiB. Pictures shown = width × height × 4 of every "
-        f"label picture plus the background texture: {m['pictures_bytes']} bytes.",
+
+
+def other_details(results):
+    t, p, i, k = (results[x] for x in ("throughput", "payment", "idle", "soak"))
+    return [
         f"- Idle: {i['runs']} clients side by side, each {i['seconds']} s without an order and then "
         f"{i['seconds']} s with one unpaid order polled; CPU time = CLOCK_PROCESS_CPUTIME_ID of the client. "
         f"Observed poll interval (between status replies): {i['gap_min']:.0f}–{i['gap_max']:.0f} ms.",
@@ -374,9 +496,8 @@ def report(results, info, load_before, load_after, started, finished, notes):
         + "; ".join(f"{r['cycles']} cycles in {r['seconds']:.0f} s, RSS start {r['start_kb']} KiB, "
                     f"settled {r['settled_kb']:.0f} KiB, end {r['end_kb']:.0f} KiB, peak {r['peak_kb']} KiB"
                     for r in k["runs"]) + ".",
-        "",
     ]
-    return "\n".join(lines) + "\n" + notes
+
 
 
 def main():
@@ -385,6 +506,11 @@ def main():
     parser.add_argument("--output", required=True)
     parser.add_argument("--notes", required=True)
     parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--startup", action="store_true",
+                        help="only the start-up pairs (offscreen and Xvfb) and their accounting")
+    parser.add_argument("--no-accounting", action="store_true", help="leave out the callgrind/smaps accounting")
+    parser.add_argument("--shop-binary", help="stand-in shop to use (default: the one in --build)")
+    parser.add_argument("--json", help="also write the raw figures to this file")
     args = parser.parse_args()
 
     bench = Bench(args)
@@ -395,14 +521,20 @@ def main():
     shops = []
     try:
         shops = [Shop(bench.shop_binary, bench.workdir) for _ in range(2)]
-        log("start-up and memory ...")
-        bench.startup_and_memory(shops[0])
-        log("reply handling throughput ...")
-        bench.throughput_json()
-        log("payment latency ...")
-        bench.payment_latency(shops[0])
-        log("idle cost and soak ...")
-        bench.idle_and_soak(shops[0], shops[1])
+        for display in ("offscreen", "Xvfb"):
+            log(f"start-up and memory, {display} ...")
+            bench.startup_and_memory(shops[0], display)
+        if not args.no_accounting:
+            for display in ("offscreen", "Xvfb"):
+                log(f"start-up accounting, {display} (callgrind) ...")
+                bench.accounting(shops[0], display)
+        if not args.startup:
+            log("reply handling throughput ...")
+            bench.throughput_json()
+            log("payment latency ...")
+            bench.payment_latency(shops[0])
+            log("idle cost and soak ...")
+            bench.idle_and_soak(shops[0], shops[1])
     finally:
         for shop in shops:
             shop.stop()
@@ -411,6 +543,8 @@ def main():
     notes = Path(args.notes).read_text(encoding="utf-8")
     text = report(bench.results, info, load_before, load_average(), started, finished, notes)
     Path(args.output).write_text(text, encoding="utf-8")
+    if args.json:
+        Path(args.json).write_text(json.dumps(bench.results, indent=1), encoding="utf-8")
     print(text)
 
 

@@ -2,8 +2,8 @@
 // (attributes, font, shortcut step, pictures, MainWindow at its fixed size, show), plus a probe
 // that notes the first frame. With a shop to talk to it then waits for the
 // catalogue and its pictures and reports the peak resident memory.
-// Prints: first_frame_ms, first_frame_stat_ms, first_frame_cpu_ms, catalogue_ms, peak_rss_kb,
-// shown_picture_bytes.
+// Prints: first_frame_ms, first_frame_stat_ms, first_frame_cpu_ms, step_ms (one line per start-up
+// step), catalogue_ms, peak_rss_kb, shown_picture_bytes.
 
 #include "app/StoreFront.h"
 #include "support/ClientDriver.h"
@@ -18,19 +18,30 @@
 
 int main(int argc, char** argv)
 {
+    StepClock clock;
     StoreFront::setApplicationAttributes();
     QApplication app(argc, argv);
+    clock.mark("application");
     StoreFront::prepareApplication();
+    clock.mark("startup_steps");
 
     MainWindow window;
     StoreFront::fixWindowSize(window);
+    clock.mark("window_constructor");
 
     auto* probe = new FirstFrameProbe(&window);
     ClientDriver driver(&window);
     QObject::connect(probe, &FirstFrameProbe::firstFrame, &app, [&] {
+        clock.mark("to_first_frame");
         std::printf("first_frame_ms %.3f\nfirst_frame_stat_ms %.3f\nfirst_frame_cpu_ms %.3f\n",
                     probe->msSinceLaunch(), probe->msSinceProcessStart(), probe->cpuMs());
+        clock.print();
         std::fflush(stdout);
+        if (ProcessProbe::stopAtFirstFrame()) {
+            ProcessProbe::saveMappings();
+            QCoreApplication::quit();
+            return;
+        }
         QTimer::singleShot(0, &app, [&] {
             if (!ClientDriver::waitFor([&] { return driver.catalogueLoaded(); }, 15000)) {
                 std::printf("error catalogue not loaded\n");
@@ -40,6 +51,7 @@ int main(int argc, char** argv)
             std::printf("catalogue_ms %.3f\n", ProcessProbe::msSinceLaunch());
             // Let the pictures be painted before reading the peak.
             ClientDriver::idle(300);
+            ProcessProbe::saveMappings();
             std::printf("peak_rss_kb %lld\nshown_picture_bytes %lld\n",
                         static_cast<long long>(ProcessProbe::peakResidentKb()),
                         static_cast<long long>(driver.shownPictureBytes()));
@@ -47,5 +59,6 @@ int main(int argc, char** argv)
         });
     });
     window.show();
+    clock.mark("show");
     return app.exec();
 }

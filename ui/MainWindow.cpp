@@ -18,6 +18,7 @@
 #include "ui/HiDpiPicture.h"
 #include "ui/KeyboardFocusMark.h"
 #include "ui/OrderForm.h"
+#include "ui/ResourcePicture.h"
 #include "ui/detailform.h"
 
 #include <QCloseEvent>
@@ -122,9 +123,9 @@ void MainWindow::applyStyling()
     }
 
     ui->groupBox_order->hide();
-    ui->btn_order->setIcon(QIcon(QStringLiteral(":/image/ordd.png")));
+    ui->btn_order->setIcon(ResourcePicture::icon(QStringLiteral(":/image/ordd.png")));
     ui->btn_order->setStyleSheet(QStringLiteral("margin-left:6px;"));
-    ui->btn_connect->setIcon(QIcon(QStringLiteral(":image/conn.png")));
+    ui->btn_connect->setIcon(ResourcePicture::icon(QStringLiteral(":image/conn.png")));
 }
 
 // ---------------------------------------------------------------------------

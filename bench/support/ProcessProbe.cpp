@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QList>
 
+#include <cstdio>
 #include <ctime>
 #include <unistd.h>
 
@@ -73,4 +74,41 @@ double ProcessProbe::msSinceProcessStart()
     const double ticksPerSecond = double(sysconf(_SC_CLK_TCK));
     const double bootTimeNs = double(clockNs(CLOCK_BOOTTIME));
     return (bootTimeNs / 1e6) - startTicks * 1000.0 / ticksPerSecond;
+}
+
+void ProcessProbe::saveMappings()
+{
+    const QString target = qEnvironmentVariable("VESKARO_BENCH_SMAPS");
+    if (target.isEmpty())
+        return;
+    QFile source(QStringLiteral("/proc/self/smaps"));
+    QFile copy(target);
+    if (source.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        copy.write(source.readAll());
+}
+
+bool ProcessProbe::stopAtFirstFrame()
+{
+    return qEnvironmentVariableIntValue("VESKARO_BENCH_STOP_AT_FIRST_FRAME") == 1;
+}
+
+StepClock::StepClock()
+    : last(ProcessProbe::monotonicNs())
+{
+    const double toMain = ProcessProbe::msSinceLaunch();
+    if (toMain >= 0.0)
+        steps.append({QByteArrayLiteral("launch_to_main"), toMain});
+}
+
+void StepClock::mark(const char* name)
+{
+    const qint64 now = ProcessProbe::monotonicNs();
+    steps.append({QByteArray(name), double(now - last) / 1e6});
+    last = now;
+}
+
+void StepClock::print() const
+{
+    for (const auto& step : steps)
+        std::printf("step_ms %s %.3f\n", step.first.constData(), step.second);
 }

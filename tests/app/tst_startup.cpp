@@ -68,7 +68,7 @@ FileIdentity identityOf(const QString& path)
 class AssistantRun
 {
 public:
-    explicit AssistantRun(const QString& home)
+    explicit AssistantRun(const QString& home, const QProcessEnvironment& extra = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DESKTOP_DIR", "QT_LOGGING_RULES", "DISPLAY",
@@ -81,6 +81,7 @@ public:
         env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
         env.insert(QStringLiteral("VESKARO_API_BASE_URL"),
                    QStringLiteral("http://127.0.0.1:%1/api/soft").arg(closedPort()));
+        env.insert(extra);
         process.setProcessEnvironment(env);
         process.setProgram(executable());
         process.setWorkingDirectory(home);
@@ -160,6 +161,8 @@ private slots:
     void desktopFromUserDirs_data();
     void desktopFromUserDirs();
     void keepsRunningAfterFirstRequestFails();
+    void pluginsLoadedByTheWindow_data();
+    void pluginsLoadedByTheWindow();
 };
 
 void tst_Startup::initTestCase()
@@ -330,6 +333,40 @@ void tst_Startup::keepsRunningAfterFirstRequestFails()
     QVERIFY(!run.process.waitForFinished(1000));
     QCOMPARE(run.process.state(), QProcess::Running);
     run.stop();
+}
+
+void tst_Startup::pluginsLoadedByTheWindow_data()
+{
+    QTest::addColumn<QString>("plugin"); // part of the path Qt reports when it loads a plug-in
+    QTest::addColumn<bool>("loaded");
+
+    // Start-up keeps the bearer plug-ins away from the network access manager
+    // and must leave every other kind of plug-in where Qt finds it.
+    QTest::newRow("JPEG reader of the selling-point icons") << QStringLiteral("/imageformats/libqjpeg") << true;
+    QTest::newRow("platform plug-in") << QStringLiteral("/platforms/libqoffscreen") << true;
+    QTest::newRow("no bearer plug-in") << QStringLiteral("/bearer/") << false;
+}
+
+void tst_Startup::pluginsLoadedByTheWindow()
+{
+    QFETCH(QString, plugin);
+    QFETCH(bool, loaded);
+
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Desktop")));
+    QProcessEnvironment debugPlugins;
+    debugPlugins.insert(QStringLiteral("QT_DEBUG_PLUGINS"), QStringLiteral("1"));
+
+    AssistantRun run(home.path(), debugPlugins);
+    // The failed first request is reported from the event loop: the window is built by then.
+    QVERIFY2(run.waitForLine(UrlErrorLine), qPrintable(run.lines.join(QLatin1Char('\n'))));
+    run.stop();
+
+    bool found = false;
+    for (const QString& line : qAsConst(run.lines))
+        found = found || (line.startsWith(QStringLiteral("loaded library")) && line.contains(plugin));
+    QCOMPARE(found, loaded);
 }
 
 QTEST_MAIN(tst_Startup)
