@@ -70,9 +70,7 @@ void PurchaseOverTls::buyAndPay()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    PurchaseWalk::Options options;
-    options.catalogueTimeoutMs = options.paymentPageTimeoutMs = options.payTimeoutMs = TimeoutMs;
-    options.detailsTimeoutMs = options.rowTimeoutMs = TimeoutMs;
+    PurchaseWalk::Options options = PurchaseWalk::Options::waitingUpTo(TimeoutMs);
     // The QR code leads to the shop's own pay page, over HTTPS as well.
     options.payUrl = [&](const QPixmap& qrCode, QString& payUrl) {
         payUrl = PurchaseWalk::decodeQr(qrCode, QStringLiteral(VESKARO_ZBARIMG), dir.filePath(QStringLiteral("qr.png")));

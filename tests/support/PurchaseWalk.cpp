@@ -154,6 +154,7 @@ void PurchaseWalk::waitForCompletion()
     QVERIFY(orderTable);
     QTRY_COMPARE_WITH_TIMEOUT(orderTable->rowCount(), 1, options.rowTimeoutMs);
     completionTime = sincePaid.elapsed();
+    QVERIFY(!orderTable->item(0, 0)->text().isEmpty());
     QVERIFY2(url.contains(orderTable->item(0, 0)->text()), qPrintable(url));
     QCOMPARE(orderTable->item(0, 1)->text(), mobile);
     QCOMPARE(orderTable->item(0, 2)->text(), comboBox->itemText(0));

@@ -47,6 +47,15 @@ public:
         // when it is given.
         std::function<QList<QUrl>()> openedUrls;
         QString downloadScheme = QStringLiteral("http");
+
+        // Every step given the same time.
+        static Options waitingUpTo(int timeoutMs)
+        {
+            Options options;
+            options.catalogueTimeoutMs = options.paymentPageTimeoutMs = options.payTimeoutMs = timeoutMs;
+            options.detailsTimeoutMs = options.rowTimeoutMs = options.searchTimeoutMs = timeoutMs;
+            return options;
+        }
     };
 
     static const QString mobile;

@@ -124,24 +124,13 @@ void tst_PurchaseTlsWindows::handshake_data()
     QTest::newRow("unknown issuer, request pinned to the authority") << QStringLiteral("unknown-issuer") << true << false;
 }
 
-// The shop answers with an HTTP status only when the handshake was accepted;
-// a refused one names the issuer as not found and never reaches the shop.
 void tst_PurchaseTlsWindows::handshake()
 {
     QFETCH(QString, shopName);
     QFETCH(bool, pinned);
     QFETCH(bool, accepted);
     const Outcome outcome = askCatalogue(shop(shopName), pinned ? authority : QList<QSslCertificate>());
-    QVERIFY(outcome.finished);
-    if (accepted) {
-        QVERIFY(outcome.httpStatus.isValid());
-        QCOMPARE(outcome.sslErrorSignals, 0);
-    } else {
-        QVERIFY2(!outcome.httpStatus.isValid(), qPrintable(outcome.httpStatus.toString()));
-        QCOMPARE(outcome.error, QNetworkReply::SslHandshakeFailedError);
-        QCOMPARE(outcome.sslErrorSignals, 1);
-        QVERIFY(outcome.sslErrors.contains(QSslError::UnableToGetIssuerCertificate));
-    }
+    verifyOutcome(outcome, accepted);
 }
 
 // The whole purchase over HTTPS, the pay page included, as an unpinned
@@ -154,9 +143,7 @@ void tst_PurchaseTlsWindows::buyAndPay()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    PurchaseWalk::Options options;
-    options.catalogueTimeoutMs = options.paymentPageTimeoutMs = options.payTimeoutMs = TimeoutMs;
-    options.detailsTimeoutMs = options.rowTimeoutMs = TimeoutMs;
+    PurchaseWalk::Options options = PurchaseWalk::Options::waitingUpTo(TimeoutMs);
     // Paying is opening the shop's pay page, as scanning the QR code would.
     QString orderNo;
     options.payUrl = [&](const QPixmap&, QString& payUrl) {
