@@ -3,11 +3,11 @@
 // and the aspect mode; the rest is the file.
 
 #include "FuzzCheck.h"
+#include "PictureFuzzing.h"
 
 #include "net/PictureReader.h"
 
 #include <QByteArray>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QSize>
@@ -18,12 +18,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication* const app = new QGuiApplication(*argc, *argv);
-    (void)app;
-    // Pictures up to 256 KiB decoded: the bound's checks are the same at any
-    // size, and pictures of tens of megabytes would cut the rate a hundredfold.
-    PictureReader::setMaxDecodedBytes(256 * 1024);
+    PictureFuzzing::initialize(argc, argv);
     return 0;
 }
 

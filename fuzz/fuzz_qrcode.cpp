@@ -4,12 +4,12 @@
 // keep executions fast.
 
 #include "FuzzCheck.h"
+#include "PictureFuzzing.h"
 
 #include "api/QrCode.h"
 #include "net/PictureReader.h"
 
 #include <QByteArray>
-#include <QGuiApplication>
 #include <QPixmap>
 #include <QString>
 
@@ -19,13 +19,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    // QPixmap needs a GUI application; it lives as long as the process.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication* const app = new QGuiApplication(*argc, *argv);
-    (void)app;
-    // Pictures up to 256 KiB decoded: the bound's checks are the same at any
-    // size, and pictures of tens of megabytes would cut the rate a hundredfold.
-    PictureReader::setMaxDecodedBytes(256 * 1024);
+    PictureFuzzing::initialize(argc, argv);
     return 0;
 }
 

@@ -70,6 +70,7 @@ if(VESKARO_LINUX_SHOP AND EXISTS "${VESKARO_LINUX_SHOP}")
   set_tests_properties(wine_shop_stop PROPERTIES FIXTURES_CLEANUP veskaro_wine_shop TIMEOUT 30)
 
   veskaro_add_wine_test(tst_purchase_windows ${CMAKE_CURRENT_LIST_DIR}/windows/tst_purchase_windows.cpp)
+  target_link_libraries(tst_purchase_windows PRIVATE veskaro_wine_flow_fixture)
   # Wine shows the Linux file system as drive Z:.
   target_compile_definitions(tst_purchase_windows PRIVATE VESKARO_SHOP_FIXTURE_DIR="Z:${_veskaro_shop_dir}")
   set_tests_properties(tst_purchase_windows PROPERTIES FIXTURES_REQUIRED veskaro_wine_shop)
@@ -94,6 +95,7 @@ if(VESKARO_LINUX_SHOP AND EXISTS "${VESKARO_LINUX_SHOP}")
     target_link_libraries(${test} PRIVATE crypt32)
     set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED veskaro_wine_tls_shops)
   endforeach()
+  target_link_libraries(tst_purchase_tls_windows PRIVATE veskaro_wine_flow_fixture)
   add_test(NAME tst_purchase_tls_windows_records COMMAND sh ${_veskaro_tls_fixture} records ${_veskaro_tls_dir})
   set_tests_properties(tst_purchase_tls_windows_records PROPERTIES
     FIXTURES_REQUIRED veskaro_wine_tls_shops DEPENDS tst_purchase_tls_windows TIMEOUT 30)

@@ -8,6 +8,7 @@
 // unpaid). Every attack is bounded in bytes and seconds. Also: SIGTERM ends
 // the shop within 2 s with 500 slow connections open, and every order
 // answered with success survives kill -9.
+#include "support/ShopBudget.h"
 #include "support/ShopHttp.h"
 #include "support/ShopProcess.h"
 #include "support/ShopStore.h"
@@ -22,7 +23,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -37,41 +37,14 @@
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SHOP_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SHOP_UNDER_ASAN 1
-#endif
-#endif
+using namespace ShopBudget;
 
 namespace {
 
-#ifdef SHOP_UNDER_ASAN
-// AddressSanitizer keeps shadow memory and a quarantine of freed blocks, so
-// the shop's resident size says nothing about its own use there; its checks
-// also make every request several times slower.
-constexpr bool kCheckMemory = false;
-constexpr double kLatencyP99Ms = 300.0;
-#else
-constexpr bool kCheckMemory = true;
-constexpr double kLatencyP99Ms = 100.0;
-#endif
-constexpr long kMemoryLimitKiB = 64 * 1024;
 constexpr int kSlowConnections = 500;
 
 const std::string kPayStatus = "/api/soft/order/pay_status/";
 const std::string kWxChat = "/api/soft/order/wxchat_url/";
-
-// Lets the test open 500+ sockets of its own however low the soft limit is.
-void raiseFileLimit()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 4096) {
-        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
 
 int connectTo(int port, bool blocking = true)
 {
@@ -243,27 +216,6 @@ private:
     std::vector<int> fds_;
     std::vector<size_t> sent_;
 };
-
-long peakMemoryKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 1e9;
-    std::sort(values.begin(), values.end());
-    const size_t rank = size_t(std::ceil(p / 100.0 * double(values.size())));
-    return values[std::min(values.size() - 1, rank == 0 ? 0 : rank - 1)];
-}
 
 // What an attack has to show besides the shared figures; empty means it held.
 using Verdict = QString;

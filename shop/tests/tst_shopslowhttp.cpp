@@ -4,6 +4,7 @@
 // long a normal answer takes on each listener. Holds: p99 within 100 ms on
 // both, no buyer request failing, the shop's peak memory under 64 MiB, and
 // the tool's own record showing its connections were really held open.
+#include "support/ShopBudget.h"
 #include "support/ShopHttp.h"
 #include "support/ShopProcess.h"
 
@@ -13,58 +14,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define SHOP_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SHOP_UNDER_ASAN 1
-#endif
-#endif
 
 using Clock = std::chrono::steady_clock;
 
+using namespace ShopBudget;
+
 namespace {
 
-#ifdef SHOP_UNDER_ASAN
-// Under AddressSanitizer the resident size is mostly shadow memory and
-// quarantine, and every request runs several times slower.
-constexpr bool kCheckMemory = false;
-constexpr double kLatencyP99Ms = 300.0;
-#else
-constexpr bool kCheckMemory = true;
-constexpr double kLatencyP99Ms = 100.0;
-#endif
-constexpr long kMemoryLimitKiB = 64 * 1024;
 constexpr int kConnections = 500;
 constexpr int kSeconds = 10;
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 1e9;
-    std::sort(values.begin(), values.end());
-    const size_t rank = size_t(std::ceil(p / 100.0 * double(values.size())));
-    return values[std::min(values.size() - 1, rank == 0 ? 0 : rank - 1)];
-}
-
-long peakMemoryKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 // The largest "connected" count in slowhttptest's CSV record
 // (seconds,closed,pending,connected,service available).
@@ -99,11 +60,7 @@ void ShopSlowHttpTest::initTestCase()
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("slowhttptest")).isEmpty(),
              "slowhttptest (see scripts/install-deps) is needed");
     // slowhttptest inherits the limit and needs a descriptor per connection.
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 4096) {
-        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    raiseFileLimit();
 }
 
 void ShopSlowHttpTest::slowPeersDoNotDelayBuyers_data()

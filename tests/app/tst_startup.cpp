@@ -1,37 +1,25 @@
+#include "support/AssistantLog.h"
+#include "support/TestHelpers.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
 
+using namespace AssistantLog;
+
 namespace {
 
-const QString ShortcutName = QStringLiteral("Veskaro安装助手.lnk");
-const QString StartLine = QStringLiteral("[DEBUG]程序启动");
-const QString MainPageLine = QStringLiteral("[DEBUG]加载主页面开始");
-const QString FoundLine = QStringLiteral("[INFO]快捷键图标已创建");
-const QString AppPathLine = QStringLiteral("[INFO]AppPath:");
-const QString UrlErrorLine = QStringLiteral("[WARNING]urlerror:");
 constexpr int StartTimeoutMs = 15000;
 
 QString executable()
 {
     return QFileInfo(QStringLiteral(VESKARO_ASSISTANT_EXE)).canonicalFilePath();
-}
-
-int closedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 1;
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 // What identifies a file itself rather than what it points at.
@@ -80,7 +68,7 @@ public:
         // The log must reach stderr, not a system journal.
         env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
         env.insert(QStringLiteral("VESKARO_API_BASE_URL"),
-                   QStringLiteral("http://127.0.0.1:%1/api/soft").arg(closedPort()));
+                   QStringLiteral("http://127.0.0.1:%1/api/soft").arg(TestHelpers::closedPort()));
         env.insert(extra);
         process.setProcessEnvironment(env);
         process.setProgram(executable());

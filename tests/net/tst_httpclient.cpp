@@ -8,7 +8,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -16,17 +15,6 @@
 namespace {
 
 constexpr int TimeoutMs = 10000;
-
-// A port on 127.0.0.1 that nothing listens on any more.
-int closedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 1;
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 void useApiBase(const QString& base)
 {
@@ -192,7 +180,7 @@ void tst_HttpClient::errorsReportedOnlyAsErrors()
 
 void tst_HttpClient::connectionRefusedIsAnError()
 {
-    const QString base = QStringLiteral("http://127.0.0.1:%1/api/soft").arg(closedPort());
+    const QString base = QStringLiteral("http://127.0.0.1:%1/api/soft").arg(TestHelpers::closedPort());
     useApiBase(base);
 
     TestHelpers::LogCapture log;

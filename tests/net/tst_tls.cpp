@@ -36,6 +36,28 @@ const QString Mobile = QStringLiteral("13800138000");
 
 enum class Served { Trusted, UnknownIssuer, WrongHost, Expired, NotYetValid, PlainHttp };
 
+void useApiBase(const QString& base)
+{
+    qputenv("VESKARO_API_BASE_URL", base.toUtf8());
+    ShopSettings::reload();
+}
+
+// The client's first request, /app/info/, with what it logged and signalled.
+struct InfoRequest
+{
+    InfoRequest() { client.postRequest(QStringLiteral("/app/info/"), "{}"); }
+    // True once exactly one answer, a reply or an error, has come.
+    bool answered()
+    {
+        return QTest::qWaitFor([this] { return replies.size() + errors.size() == 1; }, TimeoutMs);
+    }
+
+    TestHelpers::LogCapture log;
+    HttpClient client{nullptr};
+    QSignalSpy replies{&client, &HttpClient::responseReceived};
+    QSignalSpy errors{&client, &HttpClient::errorOccurred};
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Served)
@@ -166,16 +188,14 @@ void tst_Tls::httpClient()
     QFETCH(Served, served);
     const auto shop = server(served);
     shop->setApiData(QStringLiteral("/app/info/"), R"({"list":[]})");
-    qputenv("VESKARO_API_BASE_URL", httpsBase(*shop).toUtf8());
-    ShopSettings::reload();
+    useApiBase(httpsBase(*shop));
 
-    TestHelpers::LogCapture log;
-    HttpClient client(nullptr);
-    QSignalSpy replies(&client, &HttpClient::responseReceived);
-    QSignalSpy errors(&client, &HttpClient::errorOccurred);
-    client.postRequest(QStringLiteral("/app/info/"), "{}");
-    QTRY_COMPARE_WITH_TIMEOUT(replies.size() + errors.size(), 1, TimeoutMs);
+    InfoRequest request;
+    QVERIFY(request.answered());
     QTest::qWait(100);
+    const QSignalSpy& replies = request.replies;
+    const QSignalSpy& errors = request.errors;
+    const TestHelpers::LogCapture& log = request.log;
 
     if (served == Served::Trusted) {
         QCOMPARE(replies.size(), 1);
@@ -200,17 +220,12 @@ void tst_Tls::plainRequestToTlsPort()
 {
     const auto shop = server(Served::Trusted);
     shop->setApiData(QStringLiteral("/app/info/"), R"({"list":[]})");
-    qputenv("VESKARO_API_BASE_URL", QStringLiteral("http://127.0.0.1:%1/api/soft").arg(shop->port()).toUtf8());
-    ShopSettings::reload();
+    useApiBase(QStringLiteral("http://127.0.0.1:%1/api/soft").arg(shop->port()));
 
-    TestHelpers::LogCapture log;
-    HttpClient client(nullptr);
-    QSignalSpy replies(&client, &HttpClient::responseReceived);
-    QSignalSpy errors(&client, &HttpClient::errorOccurred);
-    client.postRequest(QStringLiteral("/app/info/"), "{}");
-    QTRY_COMPARE_WITH_TIMEOUT(replies.size() + errors.size(), 1, TimeoutMs);
-    QCOMPARE(errors.size(), 1);
-    QCOMPARE(log.count(QStringLiteral("[WARNING]urlerror:")), 1);
+    InfoRequest request;
+    QVERIFY(request.answered());
+    QCOMPARE(request.errors.size(), 1);
+    QCOMPARE(request.log.count(QStringLiteral("[WARNING]urlerror:")), 1);
     QCOMPARE(shop->requests().size(), 0);
 }
 

@@ -37,6 +37,8 @@ private slots:
     void picturesOfTheShopArePinned();
 
 private:
+    FakeShopServer::TlsIdentity issued(const QString& certificate) const;
+
     QTemporaryDir dir;
 };
 
@@ -62,6 +64,13 @@ void tst_TlsPin::initTestCase()
     QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
+// The files initTestCase wrote for a certificate of that name.
+FakeShopServer::TlsIdentity tst_TlsPin::issued(const QString& certificate) const
+{
+    const QString base = dir.path() + QLatin1Char('/') + certificate;
+    return {base + QStringLiteral(".pem"), base + QStringLiteral(".key")};
+}
+
 void tst_TlsPin::onlyThePinnedAuthorityIsTrusted_data()
 {
     QTest::addColumn<QString>("certificate");
@@ -78,8 +87,7 @@ void tst_TlsPin::onlyThePinnedAuthorityIsTrusted()
     QFETCH(QString, certificate);
     QFETCH(bool, api);
     QFETCH(bool, accepted);
-    const QString base = dir.path() + QLatin1Char('/') + certificate;
-    FakeShopServer shop({base + QStringLiteral(".pem"), base + QStringLiteral(".key")});
+    FakeShopServer shop(issued(certificate));
     FakeShopServer::Reply ok;
     ok.body = R"({"code":20000,"msg":"ok","data":{}})";
     shop.setReply(QStringLiteral("/api/soft/app/info/"), ok);
@@ -117,8 +125,7 @@ void tst_TlsPin::picturesOfTheShopArePinned()
     QFETCH(QString, certificate);
     QFETCH(bool, shopOrigin);
     QFETCH(bool, shown);
-    const QString base = dir.path() + QLatin1Char('/') + certificate;
-    FakeShopServer pictures({base + QStringLiteral(".pem"), base + QStringLiteral(".key")});
+    FakeShopServer pictures(issued(certificate));
     FakeShopServer::Reply png;
     png.body = TestHelpers::pictureBytes(QSize(40, 20));
     png.contentType = "image/png";

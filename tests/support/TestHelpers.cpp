@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMutex>
+#include <QTcpServer>
 #include <QTimer>
 #include <QWidget>
 
@@ -110,6 +111,16 @@ void answerNextModal(const std::function<void(QWidget* dialog)>& answer, bool* f
         }
     });
     timer->start();
+}
+
+int closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 1;
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
 }
 
 } // namespace TestHelpers

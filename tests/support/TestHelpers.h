@@ -32,6 +32,9 @@ private:
     QtMessageHandler previous;
 };
 
+// A port on 127.0.0.1 that nothing listens on any more.
+int closedPort();
+
 // An encoded picture of the given size ("PNG", "JPG", "GIF").
 QByteArray pictureBytes(const QSize& size, const char* format = "PNG", const QColor& color = Qt::darkBlue);
 QString pngDataUrl(const QSize& size);

@@ -12,6 +12,7 @@
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QString>
+#include <QTest>
 #include <QUrl>
 
 #include <memory>
@@ -83,6 +84,22 @@ inline Outcome askCatalogue(const Shop& shop, const QList<QSslCertificate>& pinn
         }
     }
     return outcome;
+}
+
+// An accepted handshake reaches the shop, which answers with an HTTP status; a
+// refused one names the issuer as not found and never reaches the shop.
+inline void verifyOutcome(const Outcome& outcome, bool accepted)
+{
+    QVERIFY(outcome.finished);
+    if (accepted) {
+        QVERIFY(outcome.httpStatus.isValid());
+        QCOMPARE(outcome.sslErrorSignals, 0);
+    } else {
+        QVERIFY2(!outcome.httpStatus.isValid(), qPrintable(outcome.httpStatus.toString()));
+        QCOMPARE(outcome.error, QNetworkReply::SslHandshakeFailedError);
+        QCOMPARE(outcome.sslErrorSignals, 1);
+        QVERIFY(outcome.sslErrors.contains(QSslError::UnableToGetIssuerCertificate));
+    }
 }
 
 } // namespace WineTlsShops

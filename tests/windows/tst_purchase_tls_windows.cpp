@@ -17,16 +17,11 @@
 #include "net/TrustedAuthorities.h"
 #include "ui/MainWindow.h"
 
+#include "support/PurchaseWalk.h"
 #include "support/TestHelpers.h"
+#include "ui/UrlRecorder.h"
 
 #include <QApplication>
-#include <QComboBox>
-#include <QDesktopServices>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRegularExpression>
 #include <QSslSocket>
 #include <QTableWidget>
 #include <QtTest>
@@ -39,15 +34,6 @@ using namespace WineTlsShops;
 namespace {
 
 constexpr int TimeoutMs = 20000;
-
-QWidget* topLevelOfClass(const char* className)
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->inherits(className))
-            return widget;
-    }
-    return nullptr;
-}
 
 void useShop(const Shop& shop)
 {
@@ -103,7 +89,7 @@ private:
     QList<QSslCertificate> authority;
     Shop trusted;
     Shop unknownIssuer;
-    QObject browser;
+    UrlRecorder browser; // links the window hands to the browser go nowhere
 };
 
 void tst_PurchaseTlsWindows::initTestCase()
@@ -117,15 +103,11 @@ void tst_PurchaseTlsWindows::initTestCase()
     QVERIFY2(trusted.valid(), qPrintable(trusted.apiBase));
     QVERIFY2(unknownIssuer.valid(), qPrintable(unknownIssuer.apiBase));
     QVERIFY(setInRootStore(authority.first(), true));
-    for (const char* scheme : {"http", "https", "file"})
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &browser, "deleteLater");
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
 void tst_PurchaseTlsWindows::cleanupTestCase()
 {
-    for (const char* scheme : {"http", "https", "file"})
-        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     QVERIFY(setInRootStore(authority.value(0), false));
 }
 
@@ -142,24 +124,13 @@ void tst_PurchaseTlsWindows::handshake_data()
     QTest::newRow("unknown issuer, request pinned to the authority") << QStringLiteral("unknown-issuer") << true << false;
 }
 
-// The shop answers with an HTTP status only when the handshake was accepted;
-// a refused one names the issuer as not found and never reaches the shop.
 void tst_PurchaseTlsWindows::handshake()
 {
     QFETCH(QString, shopName);
     QFETCH(bool, pinned);
     QFETCH(bool, accepted);
     const Outcome outcome = askCatalogue(shop(shopName), pinned ? authority : QList<QSslCertificate>());
-    QVERIFY(outcome.finished);
-    if (accepted) {
-        QVERIFY(outcome.httpStatus.isValid());
-        QCOMPARE(outcome.sslErrorSignals, 0);
-    } else {
-        QVERIFY2(!outcome.httpStatus.isValid(), qPrintable(outcome.httpStatus.toString()));
-        QCOMPARE(outcome.error, QNetworkReply::SslHandshakeFailedError);
-        QCOMPARE(outcome.sslErrorSignals, 1);
-        QVERIFY(outcome.sslErrors.contains(QSslError::UnableToGetIssuerCertificate));
-    }
+    verifyOutcome(outcome, accepted);
 }
 
 // The whole purchase over HTTPS, the pay page included, as an unpinned
@@ -171,51 +142,27 @@ void tst_PurchaseTlsWindows::buyAndPay()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    auto* comboBox = window.findChild<QComboBox*>(QStringLiteral("comboBox"));
-    auto* paymentPanel = window.findChild<QGroupBox*>(QStringLiteral("groupBox_order"));
-    auto* logo = window.findChild<QLabel*>(QStringLiteral("logo"));
-    QVERIFY(comboBox && paymentPanel && logo);
-    QTRY_VERIFY_WITH_TIMEOUT(comboBox->count() == 3, TimeoutMs);
-    // Pictures from the shop's own origin come over HTTPS as well.
-    QTRY_VERIFY_WITH_TIMEOUT(!logo->pixmap(Qt::ReturnByValue).isNull(), TimeoutMs);
 
-    QTest::keyClicks(window.findChild<QLineEdit*>(QStringLiteral("lineEdit")), QStringLiteral("13800138000"));
-    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("pushButton")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(paymentPanel->isVisible(), TimeoutMs);
-    auto* qrLabel = window.findChild<QLabel*>(QStringLiteral("lbl_qrcode"));
-    QVERIFY(qrLabel && !qrLabel->pixmap(Qt::ReturnByValue).isNull());
-
-    const QRegularExpression orderLine(QStringLiteral("order_no = \"(\\d+)\""));
-    QString orderNo;
-    for (const QString& line : log.lines()) {
-        const QRegularExpressionMatch match = orderLine.match(line);
-        if (match.hasMatch())
-            orderNo = match.captured(1);
-    }
-    QVERIFY2(!orderNo.isEmpty(), qPrintable(log.lines().join(QLatin1Char('\n'))));
-
+    PurchaseWalk::Options options = PurchaseWalk::Options::waitingUpTo(TimeoutMs);
     // Paying is opening the shop's pay page, as scanning the QR code would.
-    QNetworkAccessManager payer;
-    std::unique_ptr<QNetworkReply> payment(payer.get(
-        QNetworkRequest(QUrl(trusted.origin() + QStringLiteral("/pay/") + orderNo + QStringLiteral("?method=ali")))));
-    QSignalSpy paid(payment.get(), &QNetworkReply::finished);
-    QVERIFY(paid.wait(TimeoutMs));
-    QCOMPARE(payment->error(), QNetworkReply::NoError);
-
-    QWidget* details = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((details = topLevelOfClass("detailform")) && details->isVisible(), TimeoutMs);
-    auto* table = details->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
-    QVERIFY(table);
-    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 1, TimeoutMs);
-    QCOMPARE(table->item(0, 0)->text(), orderNo);
-    QCOMPARE(table->item(0, 5)->text(), QStringLiteral("已支付"));
-    QCOMPARE(log.count(QStringLiteral("[SUCCESS]支付成功,订单号为: \"%1\"").arg(orderNo)), 1);
-    QCOMPARE(log.count(QStringLiteral("urlerror")), 0);
-    // The beacon goes out after the success; let it finish before the window
-    // goes (the fixture's records step counts it at the shop).
-    QTest::qWait(2000);
-    QCOMPARE(log.count(QStringLiteral("urlerror")), 0);
-    delete details;
+    QString orderNo;
+    options.payUrl = [&](const QPixmap&, QString& payUrl) {
+        orderNo = PurchaseWalk::loggedOrderNumber(log.lines());
+        QVERIFY2(!orderNo.isEmpty(), qPrintable(log.lines().join(QLatin1Char('\n'))));
+        payUrl = trusted.origin() + QStringLiteral("/pay/") + orderNo + QStringLiteral("?method=ali");
+    };
+    options.afterCompletion = [&](const PurchaseWalk& walk) {
+        QCOMPARE(walk.table()->item(0, 0)->text(), orderNo);
+        QCOMPARE(log.count(QStringLiteral("[SUCCESS]支付成功,订单号为: \"%1\"").arg(orderNo)), 1);
+        QCOMPARE(log.count(QStringLiteral("urlerror")), 0);
+        // The beacon goes out after the success; let it finish before the
+        // window goes (the fixture's records step counts it at the shop).
+        QTest::qWait(2000);
+        QCOMPARE(log.count(QStringLiteral("urlerror")), 0);
+    };
+    PurchaseWalk purchase(window, options);
+    purchase.run();
+    delete purchase.details();
 }
 
 // A shop whose certificate chains to an authority the client does not know
@@ -228,16 +175,7 @@ void tst_PurchaseTlsWindows::unknownIssuerRefused()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("[WARNING]urlerror:")), 1, TimeoutMs);
-    QVERIFY(log.contains(unknownIssuer.apiBase + QStringLiteral("/app/info/")));
-
-    QTest::qWait(2500);
-    QCOMPARE(log.count(QStringLiteral("[WARNING]urlerror:")), 1);
-    QCOMPARE(window.findChild<QComboBox*>(QStringLiteral("comboBox"))->count(), 0);
-    QVERIFY(!window.findChild<QGroupBox*>(QStringLiteral("groupBox_order"))->isVisible());
-    QVERIFY(!log.contains(QStringLiteral("[SUCCESS]")));
-    QWidget* details = topLevelOfClass("detailform");
-    QVERIFY(!details || !details->isVisible());
+    PurchaseWalk::expectRefused(window, log, unknownIssuer.apiBase, TimeoutMs);
 }
 
 QTEST_MAIN(tst_PurchaseTlsWindows)

@@ -5,6 +5,9 @@
 // The desktop is the one of the Wine prefix the test runs in; scripts/windows
 // gives every run a fresh prefix in a temporary folder.
 
+#include "support/AssistantLog.h"
+#include "support/TestHelpers.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,18 +15,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QtTest>
 
 #include <windows.h>
 
+using namespace AssistantLog;
+
 namespace {
 
-const QString ShortcutName = QStringLiteral("Veskaro安装助手.lnk");
-const QString StartLine = QStringLiteral("[DEBUG]程序启动");
-const QString MainPageLine = QStringLiteral("[DEBUG]加载主页面开始");
-const QString FoundLine = QStringLiteral("[INFO]快捷键图标已创建");
-const QString AppPathLine = QStringLiteral("[INFO]AppPath:");
 constexpr int StartTimeoutMs = 30000; // a cold start under Wine takes a few seconds
 
 // The first bytes of every shell link: header size 0x4C and the link CLSID
@@ -45,16 +44,6 @@ QString shortcutPath()
     return desktop() + QLatin1Char('/') + ShortcutName;
 }
 
-int closedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 1;
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 // A line as it arrives after the trip through the local 8-bit code page.
 QString asLogged(const QString& text)
 {
@@ -73,7 +62,7 @@ public:
         // A program with a GUI entry logs only to the debug channel unless asked.
         env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
         env.insert(QStringLiteral("VESKARO_API_BASE_URL"),
-                   QStringLiteral("http://127.0.0.1:%1/api/soft").arg(closedPort()));
+                   QStringLiteral("http://127.0.0.1:%1/api/soft").arg(TestHelpers::closedPort()));
         process.setProcessEnvironment(env);
         process.setProgram(executable());
         process.start();

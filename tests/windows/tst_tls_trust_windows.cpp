@@ -114,16 +114,7 @@ void tst_TlsTrustWindows::inProcessTrust()
     QSslConfiguration::setDefaultConfiguration(configuration);
     const Outcome outcome =
         askCatalogue(shop(shopName), trust == Trust::RequestConfiguration ? authority : QList<QSslCertificate>());
-    QVERIFY(outcome.finished);
-    if (accepted) {
-        QVERIFY(outcome.httpStatus.isValid());
-        QCOMPARE(outcome.sslErrorSignals, 0);
-    } else {
-        QVERIFY2(!outcome.httpStatus.isValid(), qPrintable(outcome.httpStatus.toString()));
-        QCOMPARE(outcome.error, QNetworkReply::SslHandshakeFailedError);
-        QCOMPARE(outcome.sslErrorSignals, 1);
-        QVERIFY(outcome.sslErrors.contains(QSslError::UnableToGetIssuerCertificate));
-    }
+    verifyOutcome(outcome, accepted);
 }
 
 QTEST_MAIN(tst_TlsTrustWindows)

@@ -1,0 +1,75 @@
+#include "LocalShop.h"
+
+#include "api/ShopSettings.h"
+
+#include <sqlite3.h>
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+LocalShop::LocalShop(const QString& program, const QString& dataDir, const QString& certificate, const QString& key)
+    : dataDir(dataDir)
+{
+    QStringList arguments{QStringLiteral("--api-port"), QStringLiteral("0"), QStringLiteral("--beacon-port"),
+                          QStringLiteral("0"), QStringLiteral("--data-dir"), dataDir};
+    if (!certificate.isEmpty())
+        arguments << QStringLiteral("--tls-cert") << certificate << QStringLiteral("--tls-key") << key;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start();
+    if (!process.waitForStarted(5000)) {
+        printed = process.errorString();
+        return;
+    }
+    const QString scheme = certificate.isEmpty() ? QStringLiteral("http") : QStringLiteral("https");
+    const QRegularExpression apiLine(QStringLiteral("api listening on (%1://\\S+/api/soft)").arg(scheme));
+    const QRegularExpression beaconLine(QStringLiteral("beacon listening on (%1://\\S+/hc)").arg(scheme));
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    while (!listening() && clock.elapsed() < 10000 && process.state() == QProcess::Running) {
+        process.waitForReadyRead(200);
+        output += process.readAllStandardOutput();
+        printed = QString::fromUtf8(output);
+        apiBase = apiLine.match(printed).captured(1);
+        beaconUrl = beaconLine.match(printed).captured(1);
+    }
+}
+
+LocalShop::~LocalShop()
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+    }
+}
+
+int LocalShop::count(const char* table) const
+{
+    sqlite3* db = nullptr;
+    const QByteArray path = (dataDir + QStringLiteral("/shop.sqlite3")).toUtf8();
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return -1;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    int n = -1;
+    sqlite3_stmt* statement = nullptr;
+    const QByteArray sql = QByteArray("SELECT COUNT(*) FROM ") + table;
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        n = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return n;
+}
+
+void LocalShop::use() const
+{
+    qputenv("VESKARO_API_BASE_URL", apiBase.toUtf8());
+    qputenv("VESKARO_BEACON_URL", beaconUrl.toUtf8());
+    qputenv("VESKARO_SUPPORT_CHAT_URL", "https://support.veskaro.example/chat");
+    ShopSettings::reload();
+}

@@ -1,0 +1,197 @@
+#include "PurchaseWalk.h"
+
+#include "TestHelpers.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QWidget* topLevelOfClass(const char* className)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits(className))
+            return widget;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const QString PurchaseWalk::mobile = QStringLiteral("13800138000");
+
+PurchaseWalk::PurchaseWalk(QWidget& window, Options options)
+    : window(window)
+    , options(std::move(options))
+{
+}
+
+void PurchaseWalk::run()
+{
+    const std::function<void(PurchaseWalk*)> steps[] = {
+        &PurchaseWalk::findWidgets, &PurchaseWalk::waitForCatalogue, &PurchaseWalk::buy,
+        &PurchaseWalk::pay, &PurchaseWalk::waitForCompletion, &PurchaseWalk::download,
+        &PurchaseWalk::searchAgain};
+    for (const auto& step : steps) {
+        step(this);
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+QString PurchaseWalk::loggedOrderNumber(const QStringList& logLines)
+{
+    const QRegularExpression orderLine(QStringLiteral("order_no = \"(\\d+)\""));
+    QString orderNo;
+    for (const QString& line : logLines) {
+        const QRegularExpressionMatch match = orderLine.match(line);
+        if (match.hasMatch())
+            orderNo = match.captured(1);
+    }
+    return orderNo;
+}
+
+QString PurchaseWalk::decodeQr(const QPixmap& qrCode, const QString& zbarimg, const QString& scratchFile)
+{
+    // Enlarged without smoothing so the reader sees crisp modules.
+    if (!qrCode.scaled(qrCode.size() * 3, Qt::KeepAspectRatio, Qt::FastTransformation).save(scratchFile))
+        return QString();
+    QProcess reader;
+    reader.start(zbarimg, {QStringLiteral("--quiet"), QStringLiteral("--raw"), scratchFile});
+    if (!reader.waitForFinished(10000))
+        return QString();
+    return QString::fromUtf8(reader.readAllStandardOutput()).trimmed();
+}
+
+void PurchaseWalk::expectRefused(QWidget& window, const TestHelpers::LogCapture& log, const QString& apiBase,
+                                 int timeoutMs)
+{
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("[WARNING]urlerror:")), 1, timeoutMs);
+    QVERIFY(log.contains(apiBase + QStringLiteral("/app/info/")));
+
+    // Nothing more comes: no retry, no catalogue.
+    QTest::qWait(2500);
+    QCOMPARE(log.count(QStringLiteral("[WARNING]urlerror:")), 1);
+    auto* comboBox = window.findChild<QComboBox*>(QStringLiteral("comboBox"));
+    auto* paymentPanel = window.findChild<QGroupBox*>(QStringLiteral("groupBox_order"));
+    QVERIFY(comboBox && paymentPanel);
+    QCOMPARE(comboBox->count(), 0);
+    QVERIFY(!paymentPanel->isVisible());
+    QVERIFY(!log.contains(QStringLiteral("[SUCCESS]")));
+    QWidget* details = topLevelOfClass("detailform");
+    QVERIFY(!details || !details->isVisible());
+}
+
+void PurchaseWalk::findWidgets()
+{
+    comboBox = window.findChild<QComboBox*>(QStringLiteral("comboBox"));
+    lineEdit = window.findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+    buyButton = window.findChild<QPushButton*>(QStringLiteral("pushButton"));
+    productPanel = window.findChild<QGroupBox*>(QStringLiteral("groupBox_index"));
+    paymentPanel = window.findChild<QGroupBox*>(QStringLiteral("groupBox_order"));
+    logo = window.findChild<QLabel*>(QStringLiteral("logo"));
+    QVERIFY(comboBox && lineEdit && buyButton && productPanel && paymentPanel && logo);
+}
+
+// The catalogue and its pictures come from the shop.
+void PurchaseWalk::waitForCatalogue()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(comboBox->count() == 3, options.catalogueTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!logo->pixmap(Qt::ReturnByValue).isNull(), options.catalogueTimeoutMs);
+}
+
+// The payment page replaces the products, with a QR code to pay by.
+void PurchaseWalk::buy()
+{
+    QTest::keyClicks(lineEdit, mobile);
+    QTest::mouseClick(buyButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(paymentPanel->isVisible(), options.paymentPageTimeoutMs);
+    QVERIFY(!productPanel->isVisible());
+    // The order form with the code is made for each order.
+    auto* qrLabel = window.findChild<QLabel*>(QStringLiteral("lbl_qrcode"));
+    QVERIFY(qrLabel);
+    const QPixmap qrCode = qrLabel->pixmap(Qt::ReturnByValue);
+    QVERIFY(!qrCode.isNull());
+    QVERIFY(options.payUrl);
+    options.payUrl(qrCode, url);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(url.contains(QStringLiteral("/pay/")), qPrintable(url));
+}
+
+// Paying is opening the pay URL, as the customer's phone would.
+void PurchaseWalk::pay()
+{
+    QNetworkAccessManager browser;
+    std::unique_ptr<QNetworkReply> payment(browser.get(QNetworkRequest(QUrl(url))));
+    QSignalSpy paid(payment.get(), &QNetworkReply::finished);
+    QVERIFY(paid.wait(options.payTimeoutMs));
+    QCOMPARE(payment->error(), QNetworkReply::NoError);
+}
+
+// The next poll completes the purchase: the lookup window with the paid order,
+// and the products again in the main window.
+void PurchaseWalk::waitForCompletion()
+{
+    QElapsedTimer sincePaid;
+    sincePaid.start();
+    QTRY_VERIFY_WITH_TIMEOUT((detailsWindow = topLevelOfClass("detailform")) && detailsWindow->isVisible(),
+                             options.detailsTimeoutMs);
+    orderTable = detailsWindow->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
+    QVERIFY(orderTable);
+    QTRY_COMPARE_WITH_TIMEOUT(orderTable->rowCount(), 1, options.rowTimeoutMs);
+    completionTime = sincePaid.elapsed();
+    QVERIFY(!orderTable->item(0, 0)->text().isEmpty());
+    QVERIFY2(url.contains(orderTable->item(0, 0)->text()), qPrintable(url));
+    QCOMPARE(orderTable->item(0, 1)->text(), mobile);
+    QCOMPARE(orderTable->item(0, 2)->text(), comboBox->itemText(0));
+    QVERIFY(!orderTable->item(0, 3)->text().contains(QLatin1Char('T')));
+    QCOMPARE(orderTable->item(0, 5)->text(), QStringLiteral("已支付"));
+    QVERIFY(productPanel->isVisible());
+    if (options.afterCompletion)
+        options.afterCompletion(*this);
+}
+
+// The download button hands the shop's link to the browser.
+void PurchaseWalk::download()
+{
+    if (!options.openedUrls)
+        return;
+    QWidget* cell = orderTable->cellWidget(0, 6);
+    QVERIFY(cell);
+    auto* button = cell->findChildren<QPushButton*>().value(0);
+    QVERIFY(button && button->isEnabled());
+    button->click();
+    const QList<QUrl> opened = options.openedUrls();
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().scheme(), options.downloadScheme);
+}
+
+// The order is found again by mobile number, with the shop's own status text.
+void PurchaseWalk::searchAgain()
+{
+    if (!options.openedUrls)
+        return;
+    auto* search = detailsWindow->findChild<QLineEdit*>(QStringLiteral("lineEdit_Search"));
+    auto* searchButton = detailsWindow->findChild<QPushButton*>(QStringLiteral("btn_Search"));
+    QVERIFY(search && searchButton);
+    search->setText(mobile);
+    orderTable->item(0, 5)->setText(QStringLiteral("stale"));
+    searchButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(orderTable->item(0, 5) ? orderTable->item(0, 5)->text() : QString(),
+                              QStringLiteral("支付完成"), options.searchTimeoutMs);
+    QCOMPARE(orderTable->rowCount(), 1);
+}
