@@ -1,21 +1,13 @@
 #include "ui/HiDpiPicture.h"
 
-#include <QFileInfo>
+#include <QIcon>
 
 namespace HiDpiPicture {
 
 QString fileFor(const QString& resource, qreal pixelRatio)
 {
-    // The switch Qt's own picture loading honours, for comparing with and without.
-    static const bool twinsOff = qEnvironmentVariableIsSet("QT_HIGHDPI_DISABLE_2X_IMAGE_LOADING");
-    if (pixelRatio <= 1.0 || twinsOff)
-        return resource;
-    const int dot = resource.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return resource;
-    QString doubled = resource;
-    doubled.insert(dot, QStringLiteral("@2x"));
-    return QFileInfo::exists(doubled) ? doubled : resource;
+    // Qt's own lookup, the one QIcon uses: it honours QT_HIGHDPI_DISABLE_2X_IMAGE_LOADING.
+    return qt_findAtNxFile(resource, pixelRatio);
 }
 
 QPixmap fitted(const QString& resource, const QSize& box, qreal pixelRatio)

@@ -9,7 +9,7 @@
 // pictures stay as sharp as the text on scaled screens.
 namespace HiDpiPicture {
 
-// The resource to read at this pixel ratio: the @2x file when the ratio is above 1
+// The resource to read at this pixel ratio: its @2x (… @9x) twin when the ratio is above 1
 // and the file exists, otherwise the name itself.
 QString fileFor(const QString& resource, qreal pixelRatio);
 
