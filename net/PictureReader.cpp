@@ -56,6 +56,20 @@ QSize gifCanvas(const QByteArray& bytes)
     return QSize(width, height);
 }
 
+// The formats a shop sends, told by their signature. Naming the format keeps
+// Qt from asking every installed image plug-in (and loading it, with its
+// libraries) whether it reads the data. Anything else is left to Qt.
+QByteArray formatBySignature(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        return QByteArrayLiteral("png");
+    if (bytes.startsWith("\xff\xd8\xff"))
+        return QByteArrayLiteral("jpeg");
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return QByteArrayLiteral("gif");
+    return QByteArray();
+}
+
 void logRefused(const QSize& size)
 {
     qDebug() << "[WARNING] picture too large:" << size.width() << "x" << size.height();
@@ -90,7 +104,13 @@ QPixmap PictureReader::read(const QByteArray& bytes, const QSize& target, Qt::As
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
+    const QByteArray format = formatBySignature(bytes);
+    if (format.isEmpty()) {
+        reader.setDecideFormatFromContent(true);
+    } else {
+        reader.setFormat(format);
+        reader.setAutoDetectImageFormat(false);
+    }
     if (!reader.canRead())
         return QPixmap();
 

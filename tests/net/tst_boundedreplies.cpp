@@ -15,6 +15,9 @@
 #include "support/PeakMemory.h"
 #include "support/TestHelpers.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPalette>
 #include <QSignalSpy>
@@ -141,6 +144,29 @@ QByteArray gifFrameAt(const QSize& screen, const QPoint& position, const QSize& 
     return gif;
 }
 
+// The image format plug-ins loaded into this process so far, by file name.
+QStringList imagePluginsLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {QStringLiteral("(no /proc/self/maps)")};
+    QStringList plugins;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const int at = line.indexOf("/imageformats/");
+        if (at >= 0)
+            plugins << QString::fromLocal8Bit(line.mid(at + 14));
+    }
+    plugins.removeDuplicates();
+    plugins.sort();
+    return plugins;
+}
+
+QByteArray resourceBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(StreamingServer::Mode)
@@ -150,6 +176,8 @@ class tst_BoundedReplies : public QObject
     Q_OBJECT
 
 private slots:
+    // First: until then nothing in this process has read a picture.
+    void shopPicturesLoadOnlyTheirOwnReader();
     void pictures_data();
     void pictures();
     void bombCostsNoMemory();
@@ -204,6 +232,35 @@ void tst_BoundedReplies::pictures_data()
         << gifOnScreen(QSize(1000, 650), QSize(16, 16)) << none << fit << QSize(1000, 650) << 0;
     QTest::newRow("JSON is no picture") << QByteArray(R"({"code":20000})") << none << fit << QSize() << 0;
     QTest::newRow("empty body") << QByteArray() << none << fit << QSize() << 0;
+}
+
+// Each picture is read by the reader of its own format; the other plug-ins
+// (and the libraries they pull in) stay out of the process. A picture in any
+// other format Qt reads still decodes.
+void tst_BoundedReplies::shopPicturesLoadOnlyTheirOwnReader()
+{
+    QCOMPARE(imagePluginsLoaded(), QStringList());
+    const QByteArray png = resourceBytes(QStringLiteral(":/image/ordd.png"));
+    QVERIFY(png.startsWith("\x89PNG"));
+    QVERIFY(!PictureReader::read(png).isNull());
+    QCOMPARE(imagePluginsLoaded(), QStringList()); // PNG is built into Qt
+
+    QVERIFY(!PictureReader::read(gifOnScreen(QSize(40, 30), QSize(16, 16))).isNull());
+    QCOMPARE(imagePluginsLoaded(), QStringList {QStringLiteral("libqgif.so")});
+
+    const QByteArray jpeg = resourceBytes(QStringLiteral(":/image/ali.jpg"));
+    QVERIFY(jpeg.startsWith("\xff\xd8"));
+    QCOMPARE(PictureReader::read(jpeg, QSize(10, 10)).size(), QSize(10, 10)); // decoded straight to the smaller size
+    QCOMPARE(imagePluginsLoaded(), (QStringList {QStringLiteral("libqgif.so"), QStringLiteral("libqjpeg.so")}));
+
+    // No signature of its own (a Windows bitmap): found by content as before.
+    QImage bitmap(8, 6, QImage::Format_RGB32);
+    bitmap.fill(Qt::darkBlue);
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(bitmap.save(&buffer, "BMP"));
+    QCOMPARE(PictureReader::read(bmp).size(), QSize(8, 6));
 }
 
 void tst_BoundedReplies::pictures()
