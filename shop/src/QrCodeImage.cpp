@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr int kScale = 8;   // pixels per module: easy to scan from a screen
-constexpr int kQuietZone = 4; // modules of white border the QR standard asks for
+constexpr int Scale = 8;   // pixels per module: easy to scan from a screen
+constexpr int QuietZone = 4; // modules of white border the QR standard asks for
 
 void appendToVector(png_structp png, png_bytep data, png_size_t length)
 {
@@ -30,17 +30,17 @@ std::vector<unsigned char> QrCodeImage::png(const std::string &text)
         return {};
 
     const int modules = code->width;
-    const int side = (modules + 2 * kQuietZone) * kScale;
+    const int side = (modules + 2 * QuietZone) * Scale;
     std::vector<unsigned char> pixels(static_cast<size_t>(side) * side, 0xFF);
     for (int y = 0; y < modules; ++y) {
         for (int x = 0; x < modules; ++x) {
             if (!(code->data[y * modules + x] & 1))
                 continue;
-            for (int dy = 0; dy < kScale; ++dy) {
-                const int row = (y + kQuietZone) * kScale + dy;
+            for (int dy = 0; dy < Scale; ++dy) {
+                const int row = (y + QuietZone) * Scale + dy;
                 unsigned char *line = &pixels[static_cast<size_t>(row) * side];
-                for (int dx = 0; dx < kScale; ++dx)
-                    line[(x + kQuietZone) * kScale + dx] = 0x00;
+                for (int dx = 0; dx < Scale; ++dx)
+                    line[(x + QuietZone) * Scale + dx] = 0x00;
             }
         }
     }

@@ -97,7 +97,7 @@ private:
     std::string newOrderNumber(std::int64_t epochSeconds);
     std::optional<OrderRecord> orderLocked(const std::string &orderNo);
 
-    std::mutex mutex_;
-    sqlite3 *db_ = nullptr;
-    std::mt19937_64 random_{std::random_device{}()};
+    std::mutex mutex;
+    sqlite3 *db = nullptr;
+    std::mt19937_64 generator{std::random_device{}()};
 };

@@ -36,7 +36,7 @@ struct Target
 // body is bounded on its own; this bounds their sum when many peers send
 // large bodies slowly at once.
 std::atomic<std::size_t> bodyBytesHeld{0};
-constexpr std::size_t kBodyBudget = 16 * 1024 * 1024;
+constexpr std::size_t BodyBudget = 16 * 1024 * 1024;
 
 // The state of one request while its body arrives.
 struct Exchange
@@ -248,16 +248,16 @@ namespace {
 MHD_Result refuseEarly(MHD_Connection *connection, const std::string &url, bool &refused)
 {
     refused = true;
-    if (url.size() > ShopServer::kMaxUrlBytes)
-        return sendEnvelope(connection, MHD_HTTP_URI_TOO_LONG, ShopRules::kUrlTooLong, "request URL too long");
-    if (MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr) > int(ShopServer::kMaxHeaders))
-        return sendEnvelope(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, ShopRules::kHeadersTooLarge,
+    if (url.size() > ShopServer::MaxUrlBytes)
+        return sendEnvelope(connection, MHD_HTTP_URI_TOO_LONG, ShopRules::UrlTooLong, "request URL too long");
+    if (MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr) > int(ShopServer::MaxHeaders))
+        return sendEnvelope(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, ShopRules::HeadersTooLarge,
                             "too many request headers");
     if (const char *length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
         errno = 0;
         const unsigned long long declared = std::strtoull(length, nullptr, 10);
-        if (errno != 0 || declared > ShopRules::kMaxBodyBytes)
-            return sendEnvelope(connection, MHD_HTTP_CONTENT_TOO_LARGE, ShopRules::kBodyTooLarge,
+        if (errno != 0 || declared > ShopRules::MaxBodyBytes)
+            return sendEnvelope(connection, MHD_HTTP_CONTENT_TOO_LARGE, ShopRules::BodyTooLarge,
                                 "request body larger than 64 KiB");
     }
     refused = false;
@@ -273,13 +273,13 @@ MHD_Result answer(ShopServer::Listener &listener, MHD_Connection *connection, co
     const bool head = method == MHD_HTTP_METHOD_HEAD;
     switch (target.route) {
     case Route::None:
-        return sendEnvelope(connection, MHD_HTTP_NOT_FOUND, ShopRules::kNoSuchEndpoint, "no such endpoint");
+        return sendEnvelope(connection, MHD_HTTP_NOT_FOUND, ShopRules::NoSuchEndpoint, "no such endpoint");
     case Route::Api: {
         if (method != MHD_HTTP_METHOD_POST)
-            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::kWrongMethod,
+            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::WrongMethod,
                                 "this endpoint takes POST", {{MHD_HTTP_HEADER_ALLOW, "POST"}});
-        if (exchange.received > ShopRules::kMaxBodyBytes)
-            return sendEnvelope(connection, MHD_HTTP_CONTENT_TOO_LARGE, ShopRules::kBodyTooLarge,
+        if (exchange.received > ShopRules::MaxBodyBytes)
+            return sendEnvelope(connection, MHD_HTTP_CONTENT_TOO_LARGE, ShopRules::BodyTooLarge,
                                 "request body larger than 64 KiB");
         const ShopRules::Answer answer = listener.rules->call(target.call, exchange.body, peerAddress(connection));
         exchange.release();
@@ -288,7 +288,7 @@ MHD_Result answer(ShopServer::Listener &listener, MHD_Connection *connection, co
     }
     case Route::Static: {
         if (!get && !head)
-            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::kWrongMethod,
+            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::WrongMethod,
                                 "pictures are fetched with GET", {{MHD_HTTP_HEADER_ALLOW, "GET, HEAD"}});
         const StaticAssets::Asset *asset = StaticAssets::find(target.name);
         if (!asset)
@@ -305,7 +305,7 @@ MHD_Result answer(ShopServer::Listener &listener, MHD_Connection *connection, co
     }
     case Route::Download: {
         if (!get && !head)
-            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::kWrongMethod,
+            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::WrongMethod,
                                 "downloads are fetched with GET", {{MHD_HTTP_HEADER_ALLOW, "GET, HEAD"}});
         const auto file = listener.rules->download(target.name);
         if (!file)
@@ -318,7 +318,7 @@ MHD_Result answer(ShopServer::Listener &listener, MHD_Connection *connection, co
         // Opening the link pays; nothing else may (HEAD included, which
         // link checkers and previews send on their own).
         if (!get)
-            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::kWrongMethod,
+            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::WrongMethod,
                                 "a pay link is opened with GET", {{MHD_HTTP_HEADER_ALLOW, "GET"}});
         const char *method = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "method");
         const ShopRules::Page page = listener.rules->payPage(target.name, method ? method : "");
@@ -357,16 +357,16 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
         const std::size_t size = *uploadDataSize;
         *uploadDataSize = 0;
         exchange->received += size;
-        if (exchange->received <= ShopRules::kMaxBodyBytes) {
+        if (exchange->received <= ShopRules::MaxBodyBytes) {
             // Over the budget the shop sheds this connection rather than grow.
-            if (bodyBytesHeld.fetch_add(size) + size > kBodyBudget) {
+            if (bodyBytesHeld.fetch_add(size) + size > BodyBudget) {
                 bodyBytesHeld -= size;
                 return MHD_NO;
             }
             exchange->body.append(uploadData, size);
         }
         // Far past the limit the rest is not worth reading: drop the connection.
-        return exchange->received > 16 * ShopRules::kMaxBodyBytes ? MHD_NO : MHD_YES;
+        return exchange->received > 16 * ShopRules::MaxBodyBytes ? MHD_NO : MHD_YES;
     }
     exchange->replied = true;
     return answer(listener, connection, url ? url : "", method ? method : "", *exchange);
@@ -394,8 +394,8 @@ void onCompleted(void *, MHD_Connection *, void **state, MHD_RequestTerminationC
 } // namespace
 
 ShopServer::ShopServer(ShopDatabase &db, const ShopOptions &options)
-    : db_(db)
-    , options_(options)
+    : db(db)
+    , options(options)
 {
 }
 
@@ -407,19 +407,19 @@ ShopServer::~ShopServer()
 MHD_Daemon *ShopServer::startDaemon(Listener &listener, int socket, unsigned threads, std::string &error)
 {
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD;
-    const bool tls = !tlsCert_.empty();
+    const bool tls = !tlsCert.empty();
     if (tls)
         flags |= MHD_USE_TLS;
     MHD_Daemon *daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &onRequest, &listener,
         MHD_OPTION_LISTEN_SOCKET, socket,
         MHD_OPTION_THREAD_POOL_SIZE, threads,
-        MHD_OPTION_CONNECTION_LIMIT, connectionLimit_,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
-        MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+        MHD_OPTION_CONNECTION_LIMIT, connectionLimit,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory,
+        MHD_OPTION_CONNECTION_TIMEOUT, IdleSeconds,
         MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr,
-        tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, tlsCert_.c_str(),
-        MHD_OPTION_HTTPS_MEM_KEY, tlsKey_.c_str(),
+        tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, tlsCert.c_str(),
+        MHD_OPTION_HTTPS_MEM_KEY, tlsKey.c_str(),
         MHD_OPTION_NOTIFY_CONNECTION, &onConnection, tls ? this : nullptr,
         MHD_OPTION_END);
     if (!daemon) {
@@ -431,52 +431,52 @@ MHD_Daemon *ShopServer::startDaemon(Listener &listener, int socket, unsigned thr
 
 bool ShopServer::start(std::string &error)
 {
-    if (!options_.tlsCertFile.empty()) {
+    if (!options.tlsCertFile.empty()) {
         if (!MHD_is_feature_supported(MHD_FEATURE_TLS)) {
             error = "this build of libmicrohttpd has no TLS";
             return false;
         }
-        if (!readFile(options_.tlsCertFile, tlsCert_)) {
-            error = "cannot read the certificate " + options_.tlsCertFile;
+        if (!readFile(options.tlsCertFile, tlsCert)) {
+            error = "cannot read the certificate " + options.tlsCertFile;
             return false;
         }
-        if (!readFile(options_.tlsKeyFile, tlsKey_)) {
-            error = "cannot read the key " + options_.tlsKeyFile;
+        if (!readFile(options.tlsKeyFile, tlsKey)) {
+            error = "cannot read the key " + options.tlsKeyFile;
             return false;
         }
     }
-    connectionLimit_ = connectionLimitPerListener(!tlsCert_.empty());
+    connectionLimit = connectionLimitPerListener(!tlsCert.empty());
 
-    const int apiSocket = listenOn(options_.host, options_.apiPort, apiPort_, error);
+    const int apiSocket = listenOn(options.host, options.apiPort, boundApiPort, error);
     if (apiSocket < 0)
         return false;
-    const int beaconSocket = listenOn(options_.host, options_.beaconPort, beaconPort_, error);
+    const int beaconSocket = listenOn(options.host, options.beaconPort, boundBeaconPort, error);
     if (beaconSocket < 0) {
         ::close(apiSocket);
         return false;
     }
-    const std::string scheme = tlsCert_.empty() ? "http://" : "https://";
-    publicUrl_ = options_.publicUrl.empty() ? scheme + urlHost(options_.host) + ":" + std::to_string(apiPort_)
-                                            : options_.publicUrl;
-    rules_.emplace(db_, publicUrl_);
-    api_.reset(new Listener{&*rules_, false});
-    beacon_.reset(new Listener{&*rules_, true});
+    const std::string scheme = tlsCert.empty() ? "http://" : "https://";
+    publicBaseUrl = options.publicUrl.empty() ? scheme + urlHost(options.host) + ":" + std::to_string(boundApiPort)
+                                            : options.publicUrl;
+    rules.emplace(db, publicBaseUrl);
+    api.reset(new Listener{&*rules, false});
+    beacon.reset(new Listener{&*rules, true});
 
     // Handlers are short but may wait for the disk (an order is committed
     // before it is answered): a few threads keep one wait from holding the rest.
-    apiDaemon_ = startDaemon(*api_, apiSocket, 4, error);
-    if (!apiDaemon_) {
+    apiDaemon = startDaemon(*api, apiSocket, 4, error);
+    if (!apiDaemon) {
         ::close(beaconSocket);
         return false;
     }
-    beaconDaemon_ = startDaemon(*beacon_, beaconSocket, 2, error);
-    if (!beaconDaemon_)
+    beaconDaemon = startDaemon(*beacon, beaconSocket, 2, error);
+    if (!beaconDaemon)
         return false;
 
-    const std::string base = scheme + urlHost(options_.host) + ":";
-    std::printf("api listening on %s%d/api/soft\n", base.c_str(), apiPort_);
-    std::printf("beacon listening on %s%d/hc\n", base.c_str(), beaconPort_);
-    std::printf("public url %s\n", publicUrl_.c_str());
+    const std::string base = scheme + urlHost(options.host) + ":";
+    std::printf("api listening on %s%d/api/soft\n", base.c_str(), boundApiPort);
+    std::printf("beacon listening on %s%d/hc\n", base.c_str(), boundBeaconPort);
+    std::printf("public url %s\n", publicBaseUrl.c_str());
     std::fflush(stdout);
     return true;
 }
@@ -484,10 +484,10 @@ bool ShopServer::start(std::string &error)
 void ShopServer::stop()
 {
     // Stopping a daemon closes every connection it holds, however slow.
-    if (apiDaemon_)
-        MHD_stop_daemon(apiDaemon_);
-    if (beaconDaemon_)
-        MHD_stop_daemon(beaconDaemon_);
-    apiDaemon_ = nullptr;
-    beaconDaemon_ = nullptr;
+    if (apiDaemon)
+        MHD_stop_daemon(apiDaemon);
+    if (beaconDaemon)
+        MHD_stop_daemon(beaconDaemon);
+    apiDaemon = nullptr;
+    beaconDaemon = nullptr;
 }

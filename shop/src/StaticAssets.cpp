@@ -2,9 +2,9 @@
 
 const StaticAssets::Asset *StaticAssets::find(const std::string &name)
 {
-    for (std::size_t i = 0; i < tableSize_; ++i) {
-        if (name == table_[i].name)
-            return &table_[i];
+    for (std::size_t i = 0; i < tableSize; ++i) {
+        if (name == table[i].name)
+            return &table[i];
     }
     return nullptr;
 }

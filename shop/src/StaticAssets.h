@@ -19,6 +19,6 @@ public:
     static std::string contentType(const std::string &name);
 
 private:
-    static const Asset table_[];
-    static const std::size_t tableSize_;
+    static const Asset table[];
+    static const std::size_t tableSize;
 };

@@ -12,24 +12,24 @@ class ReadOnlyDb
 public:
     explicit ReadOnlyDb(const QString &path)
     {
-        if (sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            sqlite3_close_v2(db_);
-            db_ = nullptr;
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(db);
+            db = nullptr;
         } else {
-            sqlite3_busy_timeout(db_, 5000);
+            sqlite3_busy_timeout(db, 5000);
         }
     }
-    ~ReadOnlyDb() { sqlite3_close_v2(db_); }
+    ~ReadOnlyDb() { sqlite3_close_v2(db); }
     ReadOnlyDb(const ReadOnlyDb &) = delete;
     ReadOnlyDb &operator=(const ReadOnlyDb &) = delete;
 
-    bool ok() const { return db_ != nullptr; }
+    bool ok() const { return db != nullptr; }
 
     // Each row as one line of tab-separated values; false when the query fails.
     bool rows(const QString &sql, QStringList &out) const
     {
         sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
             return false;
         int rc = SQLITE_ROW;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -45,7 +45,7 @@ public:
     }
 
 private:
-    sqlite3 *db_ = nullptr;
+    sqlite3 *db = nullptr;
 };
 
 } // namespace

@@ -22,7 +22,7 @@ using nlohmann::json;
 
 namespace {
 
-const QRegularExpression kDateTime(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"));
+const QRegularExpression DateTime(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"));
 
 QString q(const std::string &s)
 {
@@ -140,7 +140,7 @@ int curl(const QString &workDir, const QStringList &args, QByteArray *body = nul
 
 } // namespace
 
-class ShopLifecycleTest : public QObject
+class tst_ShopLifecycle : public QObject
 {
     Q_OBJECT
 
@@ -162,13 +162,13 @@ private slots:
     void unusableCertificateIsReported();
 };
 
-void ShopLifecycleTest::initTestCase()
+void tst_ShopLifecycle::initTestCase()
 {
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty(),
              "zbarimg (zbar-tools, see scripts/install-deps) is needed to read the QR codes");
 }
 
-void ShopLifecycleTest::payUrlInsideQrCodeMarksPaid()
+void tst_ShopLifecycle::payUrlInsideQrCodeMarksPaid()
 {
     QTemporaryDir dir;
     ShopProcess shop;
@@ -196,7 +196,7 @@ void ShopLifecycleTest::payUrlInsideQrCodeMarksPaid()
     QVERIFY(status["status"].is_number_integer());
     QCOMPARE(status["status"].get<int>(), 2);
     const QString paidAt = q(status["update_time"].get<std::string>());
-    QVERIFY2(kDateTime.match(paidAt).hasMatch(), qPrintable(paidAt));
+    QVERIFY2(DateTime.match(paidAt).hasMatch(), qPrintable(paidAt));
 
     const auto lookup = ShopHttp::postJson(api, "/api/soft/order/mobile/", {{"mobile", "13800001111"}});
     QCOMPARE(lookup.json["data"]["list"][0]["status"].get<int>(), 2);
@@ -213,7 +213,7 @@ void ShopLifecycleTest::payUrlInsideQrCodeMarksPaid()
     QCOMPARE(shop.stop(), 0);
 }
 
-void ShopLifecycleTest::payUrlOfUnknownOrderIs404()
+void tst_ShopLifecycle::payUrlOfUnknownOrderIs404()
 {
     QTemporaryDir dir;
     ShopProcess shop;
@@ -229,7 +229,7 @@ void ShopLifecycleTest::payUrlOfUnknownOrderIs404()
     QCOMPARE(payStatus(shop.apiPort(), order["order_no"].get<std::string>())["status"].get<int>(), 0);
 }
 
-void ShopLifecycleTest::paySubcommand()
+void tst_ShopLifecycle::paySubcommand()
 {
     QTemporaryDir dir;
     ShopProcess shop;
@@ -245,7 +245,7 @@ void ShopLifecycleTest::paySubcommand()
     QVERIFY2(output.contains(QStringLiteral("paid")), qPrintable(output));
     const json status = payStatus(shop.apiPort(), orderNo);
     QCOMPARE(status["status"].get<int>(), 2);
-    QVERIFY(kDateTime.match(q(status["update_time"].get<std::string>())).hasMatch());
+    QVERIFY(DateTime.match(q(status["update_time"].get<std::string>())).hasMatch());
     ShopStore store((dir.path() + QStringLiteral("/shop.sqlite3")).toStdString());
     QCOMPARE(q(store.text("SELECT pay_method FROM orders")), QStringLiteral("shell"));
 
@@ -261,7 +261,7 @@ void ShopLifecycleTest::paySubcommand()
     QCOMPARE(ShopProcess::runToEnd({QStringLiteral("pay")}), 2);
 }
 
-void ShopLifecycleTest::autoPay()
+void tst_ShopLifecycle::autoPay()
 {
     QTemporaryDir dir;
     ShopProcess shop;
@@ -287,7 +287,7 @@ void ShopLifecycleTest::autoPay()
     QCOMPARE(shop.stop(), 0);
 }
 
-void ShopLifecycleTest::ordersSurviveRestart()
+void tst_ShopLifecycle::ordersSurviveRestart()
 {
     QTemporaryDir dir;
     std::string orderNo;
@@ -321,7 +321,7 @@ void ShopLifecycleTest::ordersSurviveRestart()
     QVERIFY(next["order_no"].get<std::string>() != orderNo);
 }
 
-void ShopLifecycleTest::publicUrlOption()
+void tst_ShopLifecycle::publicUrlOption()
 {
     QTemporaryDir dir;
     ShopProcess shop;
@@ -336,7 +336,7 @@ void ShopLifecycleTest::publicUrlOption()
              QStringLiteral("http://shop.example:8123/pay/%1?method=wxpay").arg(q(order["order_no"].get<std::string>())));
 }
 
-void ShopLifecycleTest::badCommandLines_data()
+void tst_ShopLifecycle::badCommandLines_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("port too large") << QStringList{QStringLiteral("--api-port"), QStringLiteral("70000")};
@@ -349,7 +349,7 @@ void ShopLifecycleTest::badCommandLines_data()
     QTest::newRow("key without certificate") << QStringList{QStringLiteral("--tls-key"), QStringLiteral("key.pem")};
 }
 
-void ShopLifecycleTest::badCommandLines()
+void tst_ShopLifecycle::badCommandLines()
 {
     QFETCH(QStringList, args);
     QTemporaryDir dir;
@@ -359,7 +359,7 @@ void ShopLifecycleTest::badCommandLines()
     QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/shop.sqlite3")));
 }
 
-void ShopLifecycleTest::portInUseIsReported()
+void tst_ShopLifecycle::portInUseIsReported()
 {
     QTemporaryDir dir;
     ShopProcess first;
@@ -374,7 +374,7 @@ void ShopLifecycleTest::portInUseIsReported()
     QCOMPARE(first.stop(), 0);
 }
 
-void ShopLifecycleTest::payRefusesDatabaseNotAShops_data()
+void tst_ShopLifecycle::payRefusesDatabaseNotAShops_data()
 {
     QTest::addColumn<QByteArray>("content"); // empty: an SQLite file with a table of its own
     QTest::newRow("empty file") << QByteArray("");
@@ -382,7 +382,7 @@ void ShopLifecycleTest::payRefusesDatabaseNotAShops_data()
     QTest::newRow("someone else's database") << QByteArray();
 }
 
-void ShopLifecycleTest::payRefusesDatabaseNotAShops()
+void tst_ShopLifecycle::payRefusesDatabaseNotAShops()
 {
     QFETCH(QByteArray, content);
     QTemporaryDir dir;
@@ -417,7 +417,7 @@ void ShopLifecycleTest::payRefusesDatabaseNotAShops()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before_files);
 }
 
-void ShopLifecycleTest::servesHttpsWithTestAuthority()
+void tst_ShopLifecycle::servesHttpsWithTestAuthority()
 {
     QTemporaryDir certs;
     QVERIFY2(makeTestAuthority(certs.path()), "openssl could not make the test authority");
@@ -469,7 +469,7 @@ void ShopLifecycleTest::servesHttpsWithTestAuthority()
     QCOMPARE(shop.stop(), 0);
 }
 
-void ShopLifecycleTest::unusableCertificateIsReported_data()
+void tst_ShopLifecycle::unusableCertificateIsReported_data()
 {
     QTest::addColumn<QString>("cert");
     QTest::addColumn<QString>("key");
@@ -480,7 +480,7 @@ void ShopLifecycleTest::unusableCertificateIsReported_data()
     QTest::newRow("certificate as key") << "server.pem" << "server.pem" << "not usable";
 }
 
-void ShopLifecycleTest::unusableCertificateIsReported()
+void tst_ShopLifecycle::unusableCertificateIsReported()
 {
     QFETCH(QString, cert);
     QFETCH(QString, key);
@@ -499,5 +499,5 @@ void ShopLifecycleTest::unusableCertificateIsReported()
     QVERIFY(!output.contains(QStringLiteral("listening")));
 }
 
-QTEST_GUILESS_MAIN(ShopLifecycleTest)
+QTEST_GUILESS_MAIN(tst_ShopLifecycle)
 #include "tst_shoplifecycle.moc"

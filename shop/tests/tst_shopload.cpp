@@ -47,41 +47,41 @@ class Buyer
 {
 public:
     Buyer(int port, int index, ClientLog &log)
-        : http_("127.0.0.1", port)
-        , mobile_("139" + std::to_string(10000000 + index))
-        , log_(log)
+        : http("127.0.0.1", port)
+        , mobile("139" + std::to_string(10000000 + index))
+        , log(log)
     {
-        http_.set_connection_timeout(5);
-        http_.set_read_timeout(15);
-        http_.set_write_timeout(15);
+        http.set_connection_timeout(5);
+        http.set_read_timeout(15);
+        http.set_write_timeout(15);
     }
 
     void runUntil(Clock::time_point end)
     {
         for (int round = 0; Clock::now() < end; ++round) {
             const int version = 1 + round % 3;
-            const json order = post("wxchat_url", {{"mobile", mobile_}, {"version_id", version}, {"price", 99 + 100 * version}});
+            const json order = post("wxchat_url", {{"mobile", mobile}, {"version_id", version}, {"price", 99 + 100 * version}});
             if (!order.is_object())
                 continue;
             const std::string orderNo = order.value("order_no", std::string());
-            log_.created.push_back(orderNo);
-            if (!timed("pay", [&] { return http_.Get(("/pay/" + orderNo + "?method=alipay").c_str()); }, 200))
+            log.created.push_back(orderNo);
+            if (!timed("pay", [&] { return http.Get(("/pay/" + orderNo + "?method=alipay").c_str()); }, 200))
                 continue;
             const json status = post("pay_status", {{"order_no", orderNo}});
             if (status.is_object() && status.value("status", 0) != 2)
-                log_.failures.push_back("order " + orderNo + " not paid after its pay link");
+                log.failures.push_back("order " + orderNo + " not paid after its pay link");
             if (round % 5 == 0)
-                post("mobile", {{"mobile", mobile_}});
+                post("mobile", {{"mobile", mobile}});
         }
     }
 
-    const std::string &mobile() const { return mobile_; }
+    const std::string &mobile() const { return mobile; }
 
     json post(const std::string &endpoint, const json &body)
     {
         json data;
         const std::string path = "/api/soft/order/" + endpoint + "/";
-        timed(endpoint, [&] { return http_.Post(path.c_str(), body.dump(4), "application/json"); }, 200,
+        timed(endpoint, [&] { return http.Post(path.c_str(), body.dump(4), "application/json"); }, 200,
               [&](const std::string &reply) {
                   const json parsed = json::parse(reply, nullptr, false);
                   if (!parsed.is_object() || parsed.value("code", 0) != 20000 || !parsed["data"].is_object())
@@ -99,21 +99,21 @@ private:
     {
         const auto start = Clock::now();
         const httplib::Result result = request();
-        log_.latencyMs[endpoint].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        log.latencyMs[endpoint].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (!result) {
-            log_.failures.push_back(endpoint + ": " + httplib::to_string(result.error()));
+            log.failures.push_back(endpoint + ": " + httplib::to_string(result.error()));
             return false;
         }
         if (result->status != status || (accept && !accept(result->body))) {
-            log_.failures.push_back(endpoint + ": HTTP " + std::to_string(result->status) + " " + result->body.substr(0, 200));
+            log.failures.push_back(endpoint + ": HTTP " + std::to_string(result->status) + " " + result->body.substr(0, 200));
             return false;
         }
         return true;
     }
 
-    httplib::Client http_;
-    std::string mobile_;
-    ClientLog &log_;
+    httplib::Client http;
+    std::string mobile;
+    ClientLog &log;
 };
 
 double percentile(std::vector<double> values, double p)
@@ -127,7 +127,7 @@ double percentile(std::vector<double> values, double p)
 
 } // namespace
 
-class ShopLoadTest : public QObject
+class tst_ShopLoad : public QObject
 {
     Q_OBJECT
 
@@ -135,7 +135,7 @@ private slots:
     void ordersUnderLoadAreAllKept();
 };
 
-void ShopLoadTest::ordersUnderLoadAreAllKept()
+void tst_ShopLoad::ordersUnderLoadAreAllKept()
 {
     const int clients = envInt("SHOP_LOAD_CLIENTS", 20);
     const int seconds = envInt("SHOP_LOAD_SECONDS", 30);
@@ -228,5 +228,5 @@ void ShopLoadTest::ordersUnderLoadAreAllKept()
     QCOMPARE(int(failures.size()), 0);
 }
 
-QTEST_GUILESS_MAIN(ShopLoadTest)
+QTEST_GUILESS_MAIN(tst_ShopLoad)
 #include "tst_shopload.moc"

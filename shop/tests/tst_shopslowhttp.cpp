@@ -24,8 +24,8 @@ using namespace ShopBudget;
 
 namespace {
 
-constexpr int kConnections = 500;
-constexpr int kSeconds = 10;
+constexpr int Connections = 500;
+constexpr int Seconds = 10;
 
 // The largest "connected" count in slowhttptest's CSV record
 // (seconds,closed,pending,connected,service available).
@@ -45,7 +45,7 @@ int mostConnected(const QString &csv)
 
 } // namespace
 
-class ShopSlowHttpTest : public QObject
+class tst_ShopSlowHttp : public QObject
 {
     Q_OBJECT
 
@@ -55,7 +55,7 @@ private slots:
     void slowPeersDoNotDelayBuyers();
 };
 
-void ShopSlowHttpTest::initTestCase()
+void tst_ShopSlowHttp::initTestCase()
 {
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("slowhttptest")).isEmpty(),
              "slowhttptest (see scripts/install-deps) is needed");
@@ -63,7 +63,7 @@ void ShopSlowHttpTest::initTestCase()
     raiseFileLimit();
 }
 
-void ShopSlowHttpTest::slowPeersDoNotDelayBuyers_data()
+void tst_ShopSlowHttp::slowPeersDoNotDelayBuyers_data()
 {
     QTest::addColumn<QStringList>("mode");
     QTest::addColumn<QString>("apiPath");
@@ -85,7 +85,7 @@ void ShopSlowHttpTest::slowPeersDoNotDelayBuyers_data()
                                << "/static/detail_logo.png" << "/hc";
 }
 
-void ShopSlowHttpTest::slowPeersDoNotDelayBuyers()
+void tst_ShopSlowHttp::slowPeersDoNotDelayBuyers()
 {
     QFETCH(QStringList, mode);
     QFETCH(QString, apiPath);
@@ -114,8 +114,8 @@ void ShopSlowHttpTest::slowPeersDoNotDelayBuyers()
         // to measure the shop rather than the tool's own appetite for CPU.
         tool->start(QStringLiteral("nice"),
                     QStringList{QStringLiteral("-n"), QStringLiteral("19"), QStringLiteral("slowhttptest")} + mode
-                        + QStringList{QStringLiteral("-c"), QString::number(kConnections), QStringLiteral("-r"),
-                                       QString::number(kConnections), QStringLiteral("-l"), QString::number(kSeconds),
+                        + QStringList{QStringLiteral("-c"), QString::number(Connections), QStringLiteral("-r"),
+                                       QString::number(Connections), QStringLiteral("-l"), QString::number(Seconds),
                                        QStringLiteral("-p"), QStringLiteral("3"), QStringLiteral("-g"),
                                        QStringLiteral("-o"), dir.filePath(QLatin1String(t.name)),
                                        QStringLiteral("-u"),
@@ -129,7 +129,7 @@ void ShopSlowHttpTest::slowPeersDoNotDelayBuyers()
     std::vector<double> api;
     std::vector<double> beacon;
     int failed = 0;
-    const auto end = Clock::now() + std::chrono::seconds(kSeconds - 3);
+    const auto end = Clock::now() + std::chrono::seconds(Seconds - 3);
     while (Clock::now() < end) {
         auto t0 = Clock::now();
         auto reply = ShopHttp::postJson(shop.apiPort(), "/api/soft/order/pay_status/", {{"order_no", orderNo}});
@@ -143,7 +143,7 @@ void ShopSlowHttpTest::slowPeersDoNotDelayBuyers()
         shop.output();
     }
     for (auto &tool : attackers) {
-        if (!tool->waitForFinished((kSeconds + 20) * 1000)) {
+        if (!tool->waitForFinished((Seconds + 20) * 1000)) {
             tool->kill();
             tool->waitForFinished();
         }
@@ -157,19 +157,19 @@ void ShopSlowHttpTest::slowPeersDoNotDelayBuyers()
           percentile(beacon, 50), percentile(beacon, 99), percentile(beacon, 100), heldApi, heldBeacon, peak);
 
     // The tool must really have held its connections open for this to mean anything.
-    QVERIFY2(heldApi >= kConnections * 8 / 10, qPrintable(QString::number(heldApi)));
-    QVERIFY2(heldBeacon >= kConnections * 8 / 10, qPrintable(QString::number(heldBeacon)));
+    QVERIFY2(heldApi >= Connections * 8 / 10, qPrintable(QString::number(heldApi)));
+    QVERIFY2(heldBeacon >= Connections * 8 / 10, qPrintable(QString::number(heldBeacon)));
     QCOMPARE(failed, 0);
-    QVERIFY2(percentile(api, 99) <= kLatencyP99Ms, qPrintable(QString::number(percentile(api, 99))));
-    QVERIFY2(percentile(beacon, 99) <= kLatencyP99Ms, qPrintable(QString::number(percentile(beacon, 99))));
+    QVERIFY2(percentile(api, 99) <= LatencyP99Ms, qPrintable(QString::number(percentile(api, 99))));
+    QVERIFY2(percentile(beacon, 99) <= LatencyP99Ms, qPrintable(QString::number(percentile(beacon, 99))));
     QVERIFY(peak > 0);
-    if (kCheckMemory)
-        QVERIFY2(peak < kMemoryLimitKiB, qPrintable(QString::number(peak)));
+    if (CheckMemory)
+        QVERIFY2(peak < MemoryLimitKiB, qPrintable(QString::number(peak)));
     QElapsedTimer stopping;
     stopping.start();
     QCOMPARE(shop.stop(), 0);
     QVERIFY(stopping.elapsed() < 2000);
 }
 
-QTEST_GUILESS_MAIN(ShopSlowHttpTest)
+QTEST_GUILESS_MAIN(tst_ShopSlowHttp)
 #include "tst_shopslowhttp.moc"

@@ -20,12 +20,12 @@ public:
     // or did not exit normally).
     int stop();
 
-    qint64 processId() const { return process_.processId(); }
+    qint64 processId() const { return process.processId(); }
     // Waits for the process to end by itself (after a signal the test sent).
-    bool waitForExit(int timeoutMs) { return process_.waitForFinished(timeoutMs); }
+    bool waitForExit(int timeoutMs) { return process.waitForFinished(timeoutMs); }
 
-    int apiPort() const { return apiPort_; }
-    int beaconPort() const { return beaconPort_; }
+    int apiPort() const { return announcedApiPort; }
+    int beaconPort() const { return announcedBeaconPort; }
     QString apiBase() const;   // http(s)://127.0.0.1:PORT (no path)
     QString output();          // everything printed so far (stdout and stderr)
 
@@ -33,9 +33,9 @@ public:
     static int runToEnd(const QStringList &args, QString *output = nullptr, int timeoutMs = 15000);
 
 private:
-    QProcess process_;
-    QString output_;
-    int apiPort_ = 0;
-    int beaconPort_ = 0;
-    QString scheme_ = QStringLiteral("http");
+    QProcess process;
+    QString printed;
+    int announcedApiPort = 0;
+    int announcedBeaconPort = 0;
+    QString scheme = QStringLiteral("http");
 };

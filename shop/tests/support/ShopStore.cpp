@@ -5,7 +5,7 @@
 #include <utility>
 
 ShopStore::ShopStore(std::string databasePath)
-    : path_(std::move(databasePath))
+    : path(std::move(databasePath))
 {
 }
 
@@ -13,7 +13,7 @@ std::int64_t ShopStore::scalar(const std::string &sql) const
 {
     sqlite3 *db = nullptr;
     std::int64_t value = -1;
-    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 5000);
         sqlite3_stmt *stmt = nullptr;
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK
@@ -29,7 +29,7 @@ std::string ShopStore::text(const std::string &sql) const
 {
     sqlite3 *db = nullptr;
     std::string value;
-    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 5000);
         sqlite3_stmt *stmt = nullptr;
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK

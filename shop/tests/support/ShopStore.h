@@ -16,5 +16,5 @@ public:
     std::int64_t orderCount() const { return scalar("SELECT COUNT(*) FROM orders"); }
 
 private:
-    std::string path_;
+    std::string path;
 };
