@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
-AutoPayer::AutoPayer(ShopDatabase &db, int delaySeconds)
+AutoPayer::AutoPayer(ShopDatabase& db, int delaySeconds)
     : db(db)
     , delaySeconds(delaySeconds)
 {

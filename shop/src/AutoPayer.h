@@ -10,10 +10,10 @@ class ShopDatabase;
 class AutoPayer
 {
 public:
-    AutoPayer(ShopDatabase &db, int delaySeconds);
+    AutoPayer(ShopDatabase& db, int delaySeconds);
     ~AutoPayer();
-    AutoPayer(const AutoPayer &) = delete;
-    AutoPayer &operator=(const AutoPayer &) = delete;
+    AutoPayer(const AutoPayer&) = delete;
+    AutoPayer& operator=(const AutoPayer&) = delete;
 
     void start();
     void stop();
@@ -21,7 +21,7 @@ public:
 private:
     void run();
 
-    ShopDatabase &db;
+    ShopDatabase& db;
     const int delaySeconds;
     std::mutex mutex;
     std::condition_variable wake;

@@ -23,7 +23,7 @@ public:
 
     // Envelope codes. 20000 is success; the rest name the refusal.
     static constexpr int Ok = 20000;
-    static constexpr int BadJson = 40000;        // body is not one JSON object
+    static constexpr int BadJson = 40000; // body is not one JSON object
     static constexpr int MissingKey = 40001;
     static constexpr int WrongType = 40002;
     static constexpr int BadMobile = 40003;
@@ -59,39 +59,39 @@ public:
         std::string text;
     };
 
-    ShopRules(ShopDatabase &db, std::string publicUrl);
+    ShopRules(ShopDatabase& db, std::string publicUrl);
 
     // One API call: body is the raw request body, peer the caller's address.
-    Answer call(Call call, std::string_view body, const std::string &peer);
+    Answer call(Call call, std::string_view body, const std::string& peer);
     // The page a pay link shows; marks the order paid by this method
     // ("alipay", "wxpay", anything else counts as "link").
-    Page payPage(const std::string &orderNo, const std::string &method);
+    Page payPage(const std::string& orderNo, const std::string& method);
     // The placeholder file behind a stored "/download/NAME" link.
-    std::optional<Download> download(const std::string &name);
+    std::optional<Download> download(const std::string& name);
 
-    static Json envelope(int code, const std::string &msg, Json data = Json::object());
+    static Json envelope(int code, const std::string& msg, Json data = Json::object());
     // The envelope as the bytes of a reply body.
-    static std::string envelopeText(int code, const std::string &msg);
-    static std::string toText(const Json &reply);
+    static std::string envelopeText(int code, const std::string& msg);
+    static std::string toText(const Json& reply);
     // Text fit for an HTML page: markup characters escaped, control bytes and
     // broken UTF-8 replaced, at most maxChars characters.
     static std::string htmlText(std::string_view text, std::size_t maxChars = 64);
 
-    const std::string &publicUrl() const { return publicBaseUrl; }
+    const std::string& publicUrl() const { return publicBaseUrl; }
 
 private:
-    Json appInfo(const Json &body);
-    Json versionInfo(const Json &body);
-    Json wxchatUrl(const Json &body);
-    Json aliUrl(const Json &body);
-    Json payStatus(const Json &body);
-    Json ordersOfMobile(const Json &body);
-    Json beaconEvent(const Json &body, const std::string &peer);
+    Json appInfo(const Json& body);
+    Json versionInfo(const Json& body);
+    Json wxchatUrl(const Json& body);
+    Json aliUrl(const Json& body);
+    Json payStatus(const Json& body);
+    Json ordersOfMobile(const Json& body);
+    Json beaconEvent(const Json& body, const std::string& peer);
 
     // A stored link as handed out: shop paths get the public base in front.
-    std::string absoluteUrl(const std::string &link) const;
-    std::string payUrl(const std::string &orderNo, const char *method) const;
+    std::string absoluteUrl(const std::string& link) const;
+    std::string payUrl(const std::string& orderNo, const char* method) const;
 
-    ShopDatabase &db;
+    ShopDatabase& db;
     std::string publicBaseUrl;
 };

@@ -46,8 +46,8 @@ struct Exchange
     bool replied = false;
 
     Exchange() = default;
-    Exchange(const Exchange &) = delete;
-    Exchange &operator=(const Exchange &) = delete;
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
     ~Exchange() { release(); }
     void release()
     {
@@ -56,7 +56,7 @@ struct Exchange
     }
 };
 
-bool isFileName(const std::string &name)
+bool isFileName(const std::string& name)
 {
     if (name.empty())
         return false;
@@ -69,11 +69,11 @@ bool isFileName(const std::string &name)
     return true;
 }
 
-Target apiTarget(const std::string &url)
+Target apiTarget(const std::string& url)
 {
     static const struct
     {
-        const char *path;
+        const char* path;
         ShopRules::Call call;
     } calls[] = {
         {"/api/soft/app/info/", ShopRules::Call::AppInfo},
@@ -84,14 +84,14 @@ Target apiTarget(const std::string &url)
         {"/api/soft/order/mobile/", ShopRules::Call::OrdersOfMobile},
     };
     Target target;
-    for (const auto &c : calls) {
+    for (const auto& c : calls) {
         if (url == c.path) {
             target.route = Route::Api;
             target.call = c.call;
             return target;
         }
     }
-    const auto tail = [&](const char *prefix) -> std::optional<std::string> {
+    const auto tail = [&](const char* prefix) -> std::optional<std::string> {
         const std::size_t n = std::strlen(prefix);
         if (url.compare(0, n, prefix) != 0)
             return std::nullopt;
@@ -110,7 +110,7 @@ Target apiTarget(const std::string &url)
     return target;
 }
 
-Target beaconTarget(const std::string &url)
+Target beaconTarget(const std::string& url)
 {
     Target target;
     if (url == "/hc") {
@@ -120,44 +120,44 @@ Target beaconTarget(const std::string &url)
     return target;
 }
 
-using Headers = std::initializer_list<std::pair<const char *, std::string>>;
+using Headers = std::initializer_list<std::pair<const char*, std::string>>;
 
-MHD_Result send(MHD_Connection *connection, unsigned status, const std::string &contentType, const std::string &body,
+MHD_Result send(MHD_Connection* connection, unsigned status, const std::string& contentType, const std::string& body,
                 Headers headers = {})
 {
-    MHD_Response *response = MHD_create_response_from_buffer(body.size(), const_cast<char *>(body.data()),
-                                                             MHD_RESPMEM_MUST_COPY);
+    MHD_Response* response =
+        MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
     if (!response)
         return MHD_NO;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType.c_str());
-    for (const auto &[name, value] : headers)
+    for (const auto& [name, value] : headers)
         MHD_add_response_header(response, name, value.c_str());
     const MHD_Result queued = MHD_queue_response(connection, status, response);
     MHD_destroy_response(response);
     return queued;
 }
 
-MHD_Result sendEnvelope(MHD_Connection *connection, unsigned status, int code, const std::string &msg,
+MHD_Result sendEnvelope(MHD_Connection* connection, unsigned status, int code, const std::string& msg,
                         Headers headers = {})
 {
     return send(connection, status, "application/json; charset=utf-8", ShopRules::envelopeText(code, msg), headers);
 }
 
-std::string peerAddress(MHD_Connection *connection)
+std::string peerAddress(MHD_Connection* connection)
 {
-    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     if (!info || !info->client_addr)
         return std::string();
     char text[INET6_ADDRSTRLEN] = {};
-    const sockaddr *address = info->client_addr;
+    const sockaddr* address = info->client_addr;
     if (address->sa_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(address)->sin_addr, text, sizeof text);
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
     else if (address->sa_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr, text, sizeof text);
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
     return text;
 }
 
-bool readFile(const std::string &path, std::string &out)
+bool readFile(const std::string& path, std::string& out)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -168,7 +168,7 @@ bool readFile(const std::string &path, std::string &out)
     return !out.empty();
 }
 
-std::string urlHost(const std::string &host)
+std::string urlHost(const std::string& host)
 {
     if (host == "0.0.0.0" || host == "::")
         return "127.0.0.1";
@@ -180,13 +180,13 @@ std::string urlHost(const std::string &host)
 // A listening socket of our own: SO_REUSEADDR but not SO_REUSEPORT, so a
 // second shop on a taken port fails instead of sharing it, and the full
 // backlog, so bursts of buyers do not wait for a SYN retry.
-int listenOn(const std::string &host, int port, int &boundPort, std::string &error)
+int listenOn(const std::string& host, int port, int& boundPort, std::string& error)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE;
-    addrinfo *found = nullptr;
+    addrinfo* found = nullptr;
     if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) {
         error = "cannot listen on " + host + " port " + std::to_string(port) + ": unknown address";
         return -1;
@@ -198,9 +198,9 @@ int listenOn(const std::string &host, int port, int &boundPort, std::string &err
     freeaddrinfo(found);
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
-    if (ok && getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &length) == 0) {
-        boundPort = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port)
-                                                : ntohs(reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+    if (ok && getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+        boundPort = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                                : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     } else {
         ok = false;
     }
@@ -237,7 +237,7 @@ unsigned connectionLimitPerListener(bool tls)
 
 struct ShopServer::Listener
 {
-    ShopRules *rules = nullptr;
+    ShopRules* rules = nullptr;
     bool beacon = false;
 };
 
@@ -245,7 +245,7 @@ namespace {
 
 // Refusals decided on the request line and headers alone, before any body
 // is read: a declared body over the limit is never waited for.
-MHD_Result refuseEarly(MHD_Connection *connection, const std::string &url, bool &refused)
+MHD_Result refuseEarly(MHD_Connection* connection, const std::string& url, bool& refused)
 {
     refused = true;
     if (url.size() > ShopServer::MaxUrlBytes)
@@ -253,7 +253,7 @@ MHD_Result refuseEarly(MHD_Connection *connection, const std::string &url, bool 
     if (MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr) > int(ShopServer::MaxHeaders))
         return sendEnvelope(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, ShopRules::HeadersTooLarge,
                             "too many request headers");
-    if (const char *length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+    if (const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
         errno = 0;
         const unsigned long long declared = std::strtoull(length, nullptr, 10);
         if (errno != 0 || declared > ShopRules::MaxBodyBytes)
@@ -265,8 +265,8 @@ MHD_Result refuseEarly(MHD_Connection *connection, const std::string &url, bool 
 }
 
 // The reply to a whole request (its body, if any, read and bounded).
-MHD_Result answer(ShopServer::Listener &listener, MHD_Connection *connection, const std::string &url,
-                  const std::string &method, Exchange &exchange)
+MHD_Result answer(ShopServer::Listener& listener, MHD_Connection* connection, const std::string& url,
+                  const std::string& method, Exchange& exchange)
 {
     const Target target = listener.beacon ? beaconTarget(url) : apiTarget(url);
     const bool get = method == MHD_HTTP_METHOD_GET;
@@ -290,11 +290,11 @@ MHD_Result answer(ShopServer::Listener &listener, MHD_Connection *connection, co
         if (!get && !head)
             return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::WrongMethod,
                                 "pictures are fetched with GET", {{MHD_HTTP_HEADER_ALLOW, "GET, HEAD"}});
-        const StaticAssets::Asset *asset = StaticAssets::find(target.name);
+        const StaticAssets::Asset* asset = StaticAssets::find(target.name);
         if (!asset)
             return send(connection, MHD_HTTP_NOT_FOUND, "text/plain; charset=utf-8", "no such picture\n");
-        MHD_Response *response = MHD_create_response_from_buffer(
-            asset->size, const_cast<unsigned char *>(asset->data), MHD_RESPMEM_PERSISTENT);
+        MHD_Response* response = MHD_create_response_from_buffer(asset->size, const_cast<unsigned char*>(asset->data),
+                                                                 MHD_RESPMEM_PERSISTENT);
         if (!response)
             return MHD_NO;
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, StaticAssets::contentType(target.name).c_str());
@@ -320,22 +320,22 @@ MHD_Result answer(ShopServer::Listener &listener, MHD_Connection *connection, co
         if (!get)
             return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::WrongMethod,
                                 "a pay link is opened with GET", {{MHD_HTTP_HEADER_ALLOW, "GET"}});
-        const char *method = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "method");
+        const char* method = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "method");
         const ShopRules::Page page = listener.rules->payPage(target.name, method ? method : "");
         const unsigned status = page.kind == ShopRules::Page::Kind::Shown ? MHD_HTTP_OK
-            : page.kind == ShopRules::Page::Kind::NotFound               ? MHD_HTTP_NOT_FOUND
-                                                                         : MHD_HTTP_INTERNAL_SERVER_ERROR;
+            : page.kind == ShopRules::Page::Kind::NotFound                ? MHD_HTTP_NOT_FOUND
+                                                                          : MHD_HTTP_INTERNAL_SERVER_ERROR;
         return send(connection, status, "text/html; charset=utf-8", page.html);
     }
     }
     return MHD_NO;
 }
 
-MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, const char *method,
-                     const char * /*version*/, const char *uploadData, size_t *uploadDataSize, void **state)
+MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                     const char* /*version*/, const char* uploadData, size_t* uploadDataSize, void** state)
 {
-    auto &listener = *static_cast<ShopServer::Listener *>(cls);
-    auto *exchange = static_cast<Exchange *>(*state);
+    auto& listener = *static_cast<ShopServer::Listener*>(cls);
+    auto* exchange = static_cast<Exchange*>(*state);
     if (!exchange) {
         // First call: headers only. Replies wait for the end of the request
         // (over TLS a reply queued this early waits some 40 ms before it
@@ -375,25 +375,25 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
 // GnuTLS writes a reply's headers and body as separate records; without this
 // the second one waits for the peer's delayed acknowledgement (some 40 ms).
 // Plain connections are left to libmicrohttpd, which corks them itself.
-void onConnection(void *tls, MHD_Connection *connection, void **, MHD_ConnectionNotificationCode code)
+void onConnection(void* tls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code)
 {
     if (!tls || code != MHD_CONNECTION_NOTIFY_STARTED)
         return;
-    if (const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+    if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
         int yes = 1;
         setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     }
 }
 
-void onCompleted(void *, MHD_Connection *, void **state, MHD_RequestTerminationCode)
+void onCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode)
 {
-    delete static_cast<Exchange *>(*state);
+    delete static_cast<Exchange*>(*state);
     *state = nullptr;
 }
 
 } // namespace
 
-ShopServer::ShopServer(ShopDatabase &db, const ShopOptions &options)
+ShopServer::ShopServer(ShopDatabase& db, const ShopOptions& options)
     : db(db)
     , options(options)
 {
@@ -404,24 +404,19 @@ ShopServer::~ShopServer()
     stop();
 }
 
-MHD_Daemon *ShopServer::startDaemon(Listener &listener, int socket, unsigned threads, std::string &error)
+MHD_Daemon* ShopServer::startDaemon(Listener& listener, int socket, unsigned threads, std::string& error)
 {
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD;
     const bool tls = !tlsCert.empty();
     if (tls)
         flags |= MHD_USE_TLS;
-    MHD_Daemon *daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &onRequest, &listener,
-        MHD_OPTION_LISTEN_SOCKET, socket,
-        MHD_OPTION_THREAD_POOL_SIZE, threads,
-        MHD_OPTION_CONNECTION_LIMIT, connectionLimit,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory,
-        MHD_OPTION_CONNECTION_TIMEOUT, IdleSeconds,
-        MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr,
-        tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, tlsCert.c_str(),
-        MHD_OPTION_HTTPS_MEM_KEY, tlsKey.c_str(),
-        MHD_OPTION_NOTIFY_CONNECTION, &onConnection, tls ? this : nullptr,
-        MHD_OPTION_END);
+    MHD_Daemon* daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &onRequest, &listener, MHD_OPTION_LISTEN_SOCKET, socket,
+        MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT, connectionLimit,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, IdleSeconds,
+        MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr, tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END,
+        tlsCert.c_str(), MHD_OPTION_HTTPS_MEM_KEY, tlsKey.c_str(), MHD_OPTION_NOTIFY_CONNECTION, &onConnection,
+        tls ? this : nullptr, MHD_OPTION_END);
     if (!daemon) {
         ::close(socket);
         error = tls ? "cannot serve HTTPS: the certificate or key is not usable" : "cannot start the HTTP listener";
@@ -429,7 +424,7 @@ MHD_Daemon *ShopServer::startDaemon(Listener &listener, int socket, unsigned thr
     return daemon;
 }
 
-bool ShopServer::start(std::string &error)
+bool ShopServer::start(std::string& error)
 {
     if (!options.tlsCertFile.empty()) {
         if (!MHD_is_feature_supported(MHD_FEATURE_TLS)) {
@@ -457,7 +452,7 @@ bool ShopServer::start(std::string &error)
     }
     const std::string scheme = tlsCert.empty() ? "http://" : "https://";
     publicBaseUrl = options.publicUrl.empty() ? scheme + urlHost(options.host) + ":" + std::to_string(boundApiPort)
-                                            : options.publicUrl;
+                                              : options.publicUrl;
     rules.emplace(db, publicBaseUrl);
     api.reset(new Listener{&*rules, false});
     beacon.reset(new Listener{&*rules, true});

@@ -26,33 +26,33 @@ public:
     // A connection that sends or takes nothing for this long is closed.
     static constexpr unsigned IdleSeconds = 10;
 
-    ShopServer(ShopDatabase &db, const ShopOptions &options);
+    ShopServer(ShopDatabase& db, const ShopOptions& options);
     ~ShopServer();
-    ShopServer(const ShopServer &) = delete;
-    ShopServer &operator=(const ShopServer &) = delete;
+    ShopServer(const ShopServer&) = delete;
+    ShopServer& operator=(const ShopServer&) = delete;
 
     // Binds both ports, prints one "... listening on URL" line per listener
     // and serves on background threads. False with a reason when a port is
     // taken or the certificate cannot be used.
-    bool start(std::string &error);
+    bool start(std::string& error);
     void stop();
 
     int apiPort() const { return boundApiPort; }
     int beaconPort() const { return boundBeaconPort; }
-    const std::string &publicUrl() const { return publicBaseUrl; }
+    const std::string& publicUrl() const { return publicBaseUrl; }
 
     struct Listener; // what a daemon's callbacks need, one per listener
 
 private:
-    MHD_Daemon *startDaemon(Listener &listener, int socket, unsigned threads, std::string &error);
+    MHD_Daemon* startDaemon(Listener& listener, int socket, unsigned threads, std::string& error);
 
-    ShopDatabase &db;
-    const ShopOptions &options;
+    ShopDatabase& db;
+    const ShopOptions& options;
     std::optional<ShopRules> rules;
     std::unique_ptr<Listener> api;
     std::unique_ptr<Listener> beacon;
-    MHD_Daemon *apiDaemon = nullptr;
-    MHD_Daemon *beaconDaemon = nullptr;
+    MHD_Daemon* apiDaemon = nullptr;
+    MHD_Daemon* beaconDaemon = nullptr;
     std::string tlsCert;
     std::string tlsKey;
     unsigned connectionLimit = 0;

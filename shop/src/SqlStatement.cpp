@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-SqlStatement::SqlStatement(sqlite3 *db, const char *sql)
+SqlStatement::SqlStatement(sqlite3* db, const char* sql)
     : db(db)
 {
     resultCode = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
@@ -19,14 +19,14 @@ SqlStatement::~SqlStatement()
     sqlite3_finalize(statement);
 }
 
-SqlStatement &SqlStatement::bind(int index, const std::string &value)
+SqlStatement& SqlStatement::bind(int index, const std::string& value)
 {
     if (statement)
         sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
     return *this;
 }
 
-SqlStatement &SqlStatement::bind(int index, std::int64_t value)
+SqlStatement& SqlStatement::bind(int index, std::int64_t value)
 {
     if (statement)
         sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(value));
@@ -58,9 +58,9 @@ std::int64_t SqlStatement::integer(int column) const
 
 std::string SqlStatement::text(int column) const
 {
-    const unsigned char *value = sqlite3_column_text(statement, column);
+    const unsigned char* value = sqlite3_column_text(statement, column);
     if (!value)
         return {};
-    return std::string(reinterpret_cast<const char *>(value),
+    return std::string(reinterpret_cast<const char*>(value),
                        static_cast<size_t>(sqlite3_column_bytes(statement, column)));
 }

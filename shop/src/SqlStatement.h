@@ -11,14 +11,14 @@ struct sqlite3_stmt;
 class SqlStatement
 {
 public:
-    SqlStatement(sqlite3 *db, const char *sql);
+    SqlStatement(sqlite3* db, const char* sql);
     ~SqlStatement();
-    SqlStatement(const SqlStatement &) = delete;
-    SqlStatement &operator=(const SqlStatement &) = delete;
+    SqlStatement(const SqlStatement&) = delete;
+    SqlStatement& operator=(const SqlStatement&) = delete;
 
     bool ok() const { return statement != nullptr; }
-    SqlStatement &bind(int index, const std::string &value);
-    SqlStatement &bind(int index, std::int64_t value);
+    SqlStatement& bind(int index, const std::string& value);
+    SqlStatement& bind(int index, std::int64_t value);
 
     // True while a row is available; false at the end or on error (see error()).
     bool step();
@@ -30,7 +30,7 @@ public:
     std::string text(int column) const;
 
 private:
-    sqlite3 *db;
-    sqlite3_stmt *statement = nullptr;
+    sqlite3* db;
+    sqlite3_stmt* statement = nullptr;
     int resultCode = 0;
 };

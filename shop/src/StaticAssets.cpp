@@ -1,6 +1,6 @@
 #include "StaticAssets.h"
 
-const StaticAssets::Asset *StaticAssets::find(const std::string &name)
+const StaticAssets::Asset* StaticAssets::find(const std::string& name)
 {
     for (std::size_t i = 0; i < tableSize; ++i) {
         if (name == table[i].name)
@@ -9,11 +9,10 @@ const StaticAssets::Asset *StaticAssets::find(const std::string &name)
     return nullptr;
 }
 
-std::string StaticAssets::contentType(const std::string &name)
+std::string StaticAssets::contentType(const std::string& name)
 {
-    const auto ends = [&name](const std::string &suffix) {
-        return name.size() >= suffix.size()
-            && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    const auto ends = [&name](const std::string& suffix) {
+        return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
     };
     if (ends(".png"))
         return "image/png";

@@ -24,12 +24,12 @@ const QRegularExpression Amount(QStringLiteral("^\\d+\\.\\d\\d$"));
 const QRegularExpression DateTime(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"));
 const QRegularExpression OrderNo(QStringLiteral("^\\d{20}$"));
 
-QString q(const std::string &s)
+QString q(const std::string& s)
 {
     return QString::fromStdString(s);
 }
 
-bool isDataUrlPng(const json &value, QImage *image = nullptr)
+bool isDataUrlPng(const json& value, QImage* image = nullptr)
 {
     if (!value.is_string())
         return false;
@@ -77,8 +77,8 @@ private slots:
     void concurrentOrdersAreAllKept();
 
 private:
-    json createOrder(const std::string &mobile, int versionId, double price);
-    void checkOkEnvelope(const ShopHttp::Reply &reply);
+    json createOrder(const std::string& mobile, int versionId, double price);
+    void checkOkEnvelope(const ShopHttp::Reply& reply);
 
     QTemporaryDir dir;
     ShopProcess shop;
@@ -100,7 +100,7 @@ void tst_ShopApi::cleanupTestCase()
     QCOMPARE(shop.stop(), 0);
 }
 
-void tst_ShopApi::checkOkEnvelope(const ShopHttp::Reply &reply)
+void tst_ShopApi::checkOkEnvelope(const ShopHttp::Reply& reply)
 {
     QCOMPARE(reply.status, 200);
     QVERIFY2(reply.json.is_object(), reply.body.c_str());
@@ -110,7 +110,7 @@ void tst_ShopApi::checkOkEnvelope(const ShopHttp::Reply &reply)
     QVERIFY(reply.json["data"].is_object());
 }
 
-json tst_ShopApi::createOrder(const std::string &mobile, int versionId, double price)
+json tst_ShopApi::createOrder(const std::string& mobile, int versionId, double price)
 {
     const auto reply = ShopHttp::postJson(api, "/api/soft/order/wxchat_url/",
                                           {{"mobile", mobile}, {"version_id", versionId}, {"price", price}});
@@ -124,15 +124,15 @@ void tst_ShopApi::appInfoListsTheProduct()
     const auto reply = ShopHttp::postJson(api, "/api/soft/app/info/", {{"app_name", "Veskaro安装助手"}});
     checkOkEnvelope(reply);
     QVERIFY(reply.contentType.find("application/json") == 0);
-    const json &list = reply.json["data"]["list"];
+    const json& list = reply.json["data"]["list"];
     QVERIFY(list.is_array());
     QCOMPARE(list.size(), size_t(1));
-    const json &app = list[0];
+    const json& app = list[0];
     QVERIFY(app["id"].is_number_integer());
     QCOMPARE(app["id"].get<int>(), 1);
     QCOMPARE(q(app["app_name"].get<std::string>()), QStringLiteral("Veskaro安装助手"));
     const std::string base = shop.apiBase().toStdString();
-    for (const char *key : {"logo", "detail_logo", "background_image", "left_down_image"}) {
+    for (const char* key : {"logo", "detail_logo", "background_image", "left_down_image"}) {
         QVERIFY2(app[key].is_string(), key);
         QVERIFY2(app[key].get<std::string>().rfind(base + "/static/", 0) == 0, key);
     }
@@ -154,10 +154,14 @@ void tst_ShopApi::picturesAreServed_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("contentType");
     QTest::addColumn<QSize>("size");
-    QTest::newRow("detail logo") << "detail_logo" << "image/png" << QSize(924, 186);
-    QTest::newRow("background") << "background_image" << "image/jpeg" << QSize(500, 754);
-    QTest::newRow("left down") << "left_down_image" << "image/png" << QSize(328, 80);
-    QTest::newRow("logo") << "logo" << "image/png" << QSize(128, 128);
+    QTest::newRow("detail logo") << "detail_logo"
+                                 << "image/png" << QSize(924, 186);
+    QTest::newRow("background") << "background_image"
+                                << "image/jpeg" << QSize(500, 754);
+    QTest::newRow("left down") << "left_down_image"
+                               << "image/png" << QSize(328, 80);
+    QTest::newRow("logo") << "logo"
+                          << "image/png" << QSize(128, 128);
 }
 
 void tst_ShopApi::picturesAreServed()
@@ -181,13 +185,13 @@ void tst_ShopApi::versionInfoListsThreeVersions()
 {
     const auto reply = ShopHttp::postJson(api, "/api/soft/version/info/", {{"app_id", 1}});
     checkOkEnvelope(reply);
-    const json &list = reply.json["data"]["list"];
+    const json& list = reply.json["data"]["list"];
     QVERIFY(list.is_array());
     QCOMPARE(list.size(), size_t(3));
     const QStringList names{QStringLiteral("标准版"), QStringLiteral("专业版"), QStringLiteral("旗舰版")};
     const QStringList prices{QStringLiteral("199.00"), QStringLiteral("299.00"), QStringLiteral("399.00")};
     for (int i = 0; i < 3; ++i) {
-        const json &v = list[size_t(i)];
+        const json& v = list[size_t(i)];
         QCOMPARE(v.size(), size_t(7));
         QVERIFY(v["id"].is_number_integer());
         QCOMPARE(v["id"].get<int>(), i + 1);
@@ -260,9 +264,9 @@ void tst_ShopApi::orderWalkThrough()
 
     const auto lookup = ShopHttp::postJson(api, "/api/soft/order/mobile/", {{"mobile", "13800000001"}});
     checkOkEnvelope(lookup);
-    const json &list = lookup.json["data"]["list"];
+    const json& list = lookup.json["data"]["list"];
     QCOMPARE(list.size(), size_t(1));
-    const json &row = list[0];
+    const json& row = list[0];
     QCOMPARE(row.size(), size_t(7));
     QVERIFY(row["status"].is_number_integer());
     QCOMPARE(row["status"].get<int>(), 0);
@@ -299,7 +303,7 @@ void tst_ShopApi::acceptedPrices()
     QCOMPARE(store->orderCount(), before + 1);
     const auto lookup = ShopHttp::postJson(api, "/api/soft/order/mobile/", {{"mobile", mobile}});
     bool found = false;
-    for (const json &row : lookup.json["data"]["list"]) {
+    for (const json& row : lookup.json["data"]["list"]) {
         if (row["order_no"] == order["order_no"]) {
             found = true;
             QCOMPARE(q(row["order_price"].get<std::string>()), stored);
@@ -316,18 +320,21 @@ void tst_ShopApi::refusals_data()
     QTest::addColumn<int>("code");
 
     const std::string order = "/api/soft/order/wxchat_url/";
-    const auto newOrder = [](const json &mobile, const json &versionId, const json &price) {
+    const auto newOrder = [](const json& mobile, const json& versionId, const json& price) {
         return json{{"mobile", mobile}, {"version_id", versionId}, {"price", price}}.dump(4);
     };
     const std::string sql = "1'; DROP TABLE orders;--";
 
-    QTest::newRow("malformed JSON") << order << std::string("{\"mobile\": \"13800000000\", \"version_id\": 1,") << 200 << 40000;
+    QTest::newRow("malformed JSON") << order << std::string("{\"mobile\": \"13800000000\", \"version_id\": 1,") << 200
+                                    << 40000;
     QTest::newRow("empty body") << order << std::string() << 200 << 40000;
     QTest::newRow("array body") << order << std::string("[\"13800000000\", 1, 199]") << 200 << 40000;
     QTest::newRow("string body") << order << std::string("\"13800000000\"") << 200 << 40000;
     QTest::newRow("missing mobile") << order << json{{"version_id", 1}, {"price", 199}}.dump() << 200 << 40001;
-    QTest::newRow("missing version_id") << order << json{{"mobile", "13800000000"}, {"price", 199}}.dump() << 200 << 40001;
-    QTest::newRow("missing price") << order << json{{"mobile", "13800000000"}, {"version_id", 1}}.dump() << 200 << 40001;
+    QTest::newRow("missing version_id") << order << json{{"mobile", "13800000000"}, {"price", 199}}.dump() << 200
+                                        << 40001;
+    QTest::newRow("missing price") << order << json{{"mobile", "13800000000"}, {"version_id", 1}}.dump() << 200
+                                   << 40001;
     QTest::newRow("mobile as number") << order << newOrder(13800000000LL, 1, 199) << 200 << 40002;
     QTest::newRow("version_id as string") << order << newOrder("13800000000", "1", 199) << 200 << 40002;
     QTest::newRow("version_id fractional") << order << newOrder("13800000000", 1.5, 199) << 200 << 40002;
@@ -348,16 +355,24 @@ void tst_ShopApi::refusals_data()
     QTest::newRow("price a cent off") << order << newOrder("13800000000", 1, 199.01) << 200 << 40005;
     QTest::newRow("price of another version") << order << newOrder("13800000000", 1, 299) << 200 << 40005;
     QTest::newRow("price twice discounted") << order << newOrder("13800000000", 1, 159) << 200 << 40005;
-    QTest::newRow("existing form, unknown order") << order << json{{"order_no", "20240101000000000000"}}.dump() << 200 << 40401;
+    QTest::newRow("existing form, unknown order")
+        << order << json{{"order_no", "20240101000000000000"}}.dump() << 200 << 40401;
     QTest::newRow("existing form, SQL text") << order << json{{"order_no", sql}}.dump() << 200 << 40401;
     QTest::newRow("existing form, number") << order << json{{"order_no", 20240101}}.dump() << 200 << 40002;
-    QTest::newRow("ali_url unknown order") << std::string("/api/soft/order/ali_url/") << json{{"order_no", sql}}.dump() << 200 << 40401;
-    QTest::newRow("ali_url missing key") << std::string("/api/soft/order/ali_url/") << json::object().dump() << 200 << 40001;
-    QTest::newRow("pay_status unknown order") << std::string("/api/soft/order/pay_status/") << json{{"order_no", sql}}.dump() << 200 << 40401;
-    QTest::newRow("pay_status number") << std::string("/api/soft/order/pay_status/") << json{{"order_no", 1}}.dump() << 200 << 40002;
-    QTest::newRow("mobile lookup number") << std::string("/api/soft/order/mobile/") << json{{"mobile", 13800000000LL}}.dump() << 200 << 40002;
-    QTest::newRow("app_info missing name") << std::string("/api/soft/app/info/") << json{{"name", "x"}}.dump() << 200 << 40001;
-    QTest::newRow("version_info id as string") << std::string("/api/soft/version/info/") << json{{"app_id", "1"}}.dump() << 200 << 40002;
+    QTest::newRow("ali_url unknown order")
+        << std::string("/api/soft/order/ali_url/") << json{{"order_no", sql}}.dump() << 200 << 40401;
+    QTest::newRow("ali_url missing key") << std::string("/api/soft/order/ali_url/") << json::object().dump() << 200
+                                         << 40001;
+    QTest::newRow("pay_status unknown order")
+        << std::string("/api/soft/order/pay_status/") << json{{"order_no", sql}}.dump() << 200 << 40401;
+    QTest::newRow("pay_status number") << std::string("/api/soft/order/pay_status/") << json{{"order_no", 1}}.dump()
+                                       << 200 << 40002;
+    QTest::newRow("mobile lookup number")
+        << std::string("/api/soft/order/mobile/") << json{{"mobile", 13800000000LL}}.dump() << 200 << 40002;
+    QTest::newRow("app_info missing name")
+        << std::string("/api/soft/app/info/") << json{{"name", "x"}}.dump() << 200 << 40001;
+    QTest::newRow("version_info id as string")
+        << std::string("/api/soft/version/info/") << json{{"app_id", "1"}}.dump() << 200 << 40002;
 
     // Would be a valid order but for its size: the limit must stop it.
     json big = json::parse(newOrder("13800000000", 1, 199));
@@ -387,7 +402,7 @@ void tst_ShopApi::refusals()
 void tst_ShopApi::lookupTreatsSqlAsPlainText()
 {
     QVERIFY(createOrder("13800000777", 1, 199).is_object());
-    for (const char *probe : {"1' OR '1'='1", "13800000777' --", "%"}) {
+    for (const char* probe : {"1' OR '1'='1", "13800000777' --", "%"}) {
         const auto reply = ShopHttp::postJson(api, "/api/soft/order/mobile/", {{"mobile", probe}});
         checkOkEnvelope(reply);
         QVERIFY2(reply.json["data"]["list"].empty(), probe);
@@ -402,7 +417,7 @@ void tst_ShopApi::lookupListsNewestFirst()
     QVERIFY(first.is_object() && second.is_object());
     QVERIFY(first["order_no"] != second["order_no"]);
     const auto reply = ShopHttp::postJson(api, "/api/soft/order/mobile/", {{"mobile", "5550001"}});
-    const json &list = reply.json["data"]["list"];
+    const json& list = reply.json["data"]["list"];
     QCOMPARE(list.size(), size_t(2));
     QCOMPARE(list[0]["order_no"], second["order_no"]);
     QCOMPARE(list[1]["order_no"], first["order_no"]);
@@ -416,7 +431,8 @@ void tst_ShopApi::beaconStoresEvent()
     checkOkEnvelope(reply);
     QCOMPARE(store->scalar("SELECT COUNT(*) FROM beacon_events"), before + 1);
     QCOMPARE(q(store->text("SELECT eid FROM beacon_events ORDER BY id DESC LIMIT 1")), QStringLiteral("10"));
-    QVERIFY(DateTime.match(q(store->text("SELECT received_at FROM beacon_events ORDER BY id DESC LIMIT 1"))).hasMatch());
+    QVERIFY(
+        DateTime.match(q(store->text("SELECT received_at FROM beacon_events ORDER BY id DESC LIMIT 1"))).hasMatch());
     // The beacon is its own listener: the API port does not take events.
     QCOMPARE(ShopHttp::postJson(api, "/hc", {{"eid", "10"}}).status, 404);
 }
@@ -452,9 +468,9 @@ void tst_ShopApi::concurrentOrdersAreAllKept()
         threads.emplace_back([this, t, &numbers, &failures] {
             const std::string mobile = "1770000000" + std::to_string(t);
             for (int i = 0; i < PerThread; ++i) {
-                const auto reply = ShopHttp::postJson(api, "/api/soft/order/wxchat_url/",
-                                                      {{"mobile", mobile}, {"version_id", 1 + i % 3},
-                                                       {"price", 199 + 100 * (i % 3)}});
+                const auto reply =
+                    ShopHttp::postJson(api, "/api/soft/order/wxchat_url/",
+                                       {{"mobile", mobile}, {"version_id", 1 + i % 3}, {"price", 199 + 100 * (i % 3)}});
                 if (reply.status == 200 && reply.json.is_object() && reply.json.value("code", 0) == 20000)
                     numbers[size_t(t)].push_back(reply.json["data"]["order_no"].get<std::string>());
                 else
@@ -462,22 +478,22 @@ void tst_ShopApi::concurrentOrdersAreAllKept()
             }
         });
     }
-    for (auto &thread : threads)
+    for (auto& thread : threads)
         thread.join();
 
     QSet<QString> unique;
     for (int t = 0; t < Threads; ++t) {
         QCOMPARE(failures[size_t(t)], 0);
         QCOMPARE(int(numbers[size_t(t)].size()), PerThread);
-        for (const std::string &n : numbers[size_t(t)])
+        for (const std::string& n : numbers[size_t(t)])
             unique.insert(q(n));
     }
     QCOMPARE(unique.size(), Threads * PerThread);
     QCOMPARE(store->orderCount(), before + Threads * PerThread);
     QCOMPARE(store->scalar("SELECT COUNT(DISTINCT order_no) FROM orders"), store->orderCount());
     for (int t = 0; t < Threads; ++t) {
-        const auto lookup = ShopHttp::postJson(api, "/api/soft/order/mobile/",
-                                               {{"mobile", "1770000000" + std::to_string(t)}});
+        const auto lookup =
+            ShopHttp::postJson(api, "/api/soft/order/mobile/", {{"mobile", "1770000000" + std::to_string(t)}});
         QCOMPARE(int(lookup.json["data"]["list"].size()), PerThread);
     }
 }

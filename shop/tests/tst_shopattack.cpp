@@ -55,7 +55,7 @@ int connectTo(int port, bool blocking = true)
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
         return -1;
     }
@@ -84,7 +84,7 @@ std::string readAll(int fd, int timeoutMs)
     return out;
 }
 
-bool sendAll(int fd, const std::string &bytes)
+bool sendAll(int fd, const std::string& bytes)
 {
     size_t sent = 0;
     while (sent < bytes.size()) {
@@ -97,7 +97,7 @@ bool sendAll(int fd, const std::string &bytes)
 }
 
 // One raw exchange: send the bytes (then half-close if asked), read the reply.
-std::string rawExchange(int port, const std::string &bytes, bool halfClose = false, int timeoutMs = 3000)
+std::string rawExchange(int port, const std::string& bytes, bool halfClose = false, int timeoutMs = 3000)
 {
     const int fd = connectTo(port);
     if (fd < 0)
@@ -118,7 +118,7 @@ struct RawReply
 };
 
 // Splits the first HTTP reply out of raw bytes, using its Content-Length.
-RawReply firstReply(const std::string &raw, size_t *consumed = nullptr)
+RawReply firstReply(const std::string& raw, size_t* consumed = nullptr)
 {
     RawReply reply;
     const size_t end = raw.find("\r\n\r\n");
@@ -137,12 +137,12 @@ RawReply firstReply(const std::string &raw, size_t *consumed = nullptr)
     return reply;
 }
 
-int codeOf(const json &envelope)
+int codeOf(const json& envelope)
 {
     return envelope.is_object() ? envelope.value("code", 0) : 0;
 }
 
-std::string post(const std::string &path, const std::string &body, const std::string &extraHeaders = {})
+std::string post(const std::string& path, const std::string& body, const std::string& extraHeaders = {})
 {
     return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + extraHeaders
         + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -160,7 +160,7 @@ std::string gzipOfZeros(size_t size)
     do {
         if (z.avail_in == 0 && fed < size) {
             const size_t n = std::min(zeros.size(), size - fed);
-            z.next_in = const_cast<unsigned char *>(zeros.data());
+            z.next_in = const_cast<unsigned char*>(zeros.data());
             z.avail_in = static_cast<uInt>(n);
             fed += n;
         }
@@ -168,7 +168,7 @@ std::string gzipOfZeros(size_t size)
         z.next_out = chunk.data();
         z.avail_out = static_cast<uInt>(chunk.size());
         deflate(&z, flush);
-        out.append(reinterpret_cast<char *>(chunk.data()), chunk.size() - z.avail_out);
+        out.append(reinterpret_cast<char*>(chunk.data()), chunk.size() - z.avail_out);
     } while (!(flush == Z_FINISH && z.avail_out != 0));
     deflateEnd(&z);
     return out;
@@ -224,8 +224,8 @@ struct Target
 {
     int api = 0;
     int beacon = 0;
-    int port = 0;             // the attacked listener
-    std::string unpaidOrder;  // an order nothing may pay
+    int port = 0;                     // the attacked listener
+    std::string unpaidOrder;          // an order nothing may pay
     std::function<bool()> stopWanted; // the measuring side has enough samples
 };
 
@@ -246,7 +246,7 @@ enum class Attack {
     MultipartBody,
 };
 
-Verdict dribble(const Target &t, const std::string &prefix, char filler)
+Verdict dribble(const Target& t, const std::string& prefix, char filler)
 {
     Dribblers d(t.port, SlowConnections, prefix, filler);
     if (d.opened() < SlowConnections)
@@ -260,15 +260,17 @@ Verdict dribble(const Target &t, const std::string &prefix, char filler)
     return {};
 }
 
-Verdict runAttack(Attack attack, const Target &t)
+Verdict runAttack(Attack attack, const Target& t)
 {
     const std::string statusBody = json{{"order_no", t.unpaidOrder}}.dump();
     switch (attack) {
     case Attack::SlowHeaders:
-        return dribble(t, "POST " + std::string(t.port == t.api ? PayStatus : "/hc") + " HTTP/1.1\r\nHost: x\r\nX-Slow: ", 'a');
+        return dribble(
+            t, "POST " + std::string(t.port == t.api ? PayStatus : "/hc") + " HTTP/1.1\r\nHost: x\r\nX-Slow: ", 'a');
     case Attack::SlowBody:
-        return dribble(t, "POST " + std::string(t.port == t.api ? PayStatus : "/hc")
-                              + " HTTP/1.1\r\nHost: x\r\nContent-Length: 65536\r\n\r\n",
+        return dribble(t,
+                       "POST " + std::string(t.port == t.api ? PayStatus : "/hc")
+                           + " HTTP/1.1\r\nHost: x\r\nContent-Length: 65536\r\n\r\n",
                        ' ');
     case Attack::IdleConnections: {
         Dribblers d(t.port, SlowConnections, std::string(), ' ');
@@ -298,7 +300,8 @@ Verdict runAttack(Attack attack, const Target &t)
         const RawReply reply = firstReply(readAll(fd, 2000));
         ::close(fd);
         if (reply.status != 413 || codeOf(reply.envelope) != 41300)
-            return QStringLiteral("got HTTP %1 %2").arg(QString::number(reply.status), QString::fromStdString(reply.body));
+            return QStringLiteral("got HTTP %1 %2")
+                .arg(QString::number(reply.status), QString::fromStdString(reply.body));
         return {};
     }
     case Attack::GzipBomb: {
@@ -309,7 +312,8 @@ Verdict runAttack(Attack attack, const Target &t)
             return QStringLiteral("bomb of %1 bytes does not fit the limit").arg(packed.size());
         const RawReply reply = firstReply(rawExchange(t.port, post(PayStatus, packed, "Content-Encoding: gzip\r\n")));
         if (reply.status != 200 || codeOf(reply.envelope) != 40000)
-            return QStringLiteral("got HTTP %1 %2").arg(QString::number(reply.status), QString::fromStdString(reply.body));
+            return QStringLiteral("got HTTP %1 %2")
+                .arg(QString::number(reply.status), QString::fromStdString(reply.body));
         return {};
     }
     case Attack::MillionHeaders: {
@@ -337,21 +341,25 @@ Verdict runAttack(Attack attack, const Target &t)
         const RawReply reply = firstReply(
             rawExchange(t.port, "GET /pay/" + std::string(9000, '9') + "?method=alipay HTTP/1.1\r\nHost: x\r\n\r\n"));
         if (reply.status != 414 || codeOf(reply.envelope) != 41400)
-            return QStringLiteral("got HTTP %1 %2").arg(QString::number(reply.status), QString::fromStdString(reply.body));
+            return QStringLiteral("got HTTP %1 %2")
+                .arg(QString::number(reply.status), QString::fromStdString(reply.body));
         return {};
     }
     case Attack::BadChunkSize: {
         const RawReply reply = firstReply(rawExchange(
-            t.port, "POST " + PayStatus + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n{}\r\n0\r\n\r\n"));
+            t.port,
+            "POST " + PayStatus + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n{}\r\n0\r\n\r\n"));
         if (reply.status != 400 || codeOf(reply.envelope) == 40400)
-            return QStringLiteral("got HTTP %1 %2").arg(QString::number(reply.status), QString::fromStdString(reply.body));
+            return QStringLiteral("got HTTP %1 %2")
+                .arg(QString::number(reply.status), QString::fromStdString(reply.body));
         return {};
     }
     case Attack::Pipelined: {
         // Ten requests in one write; ten replies must come back, in order.
         std::string batch;
         for (int i = 0; i < 10; ++i)
-            batch += i % 2 ? post(PayStatus, statusBody) : post(PayStatus, json{{"order_no", std::to_string(i)}}.dump());
+            batch +=
+                i % 2 ? post(PayStatus, statusBody) : post(PayStatus, json{{"order_no", std::to_string(i)}}.dump());
         const int fd = connectTo(t.port);
         sendAll(fd, batch);
         std::string raw;
@@ -377,47 +385,56 @@ Verdict runAttack(Attack attack, const Target &t)
     case Attack::HalfClosed: {
         const RawReply reply = firstReply(rawExchange(t.port, post(PayStatus, statusBody), true));
         if (reply.status != 200 || codeOf(reply.envelope) != 20000)
-            return QStringLiteral("got HTTP %1 %2").arg(QString::number(reply.status), QString::fromStdString(reply.body));
+            return QStringLiteral("got HTTP %1 %2")
+                .arg(QString::number(reply.status), QString::fromStdString(reply.body));
         return {};
     }
     case Attack::OtherMethodsOnPayLink: {
-        for (const char *method : {"HEAD", "POST", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
+        for (const char* method : {"HEAD", "POST", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
             const RawReply reply = firstReply(rawExchange(
-                t.port, std::string(method) + " /pay/" + t.unpaidOrder
-                            + "?method=alipay HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+                t.port,
+                std::string(method) + " /pay/" + t.unpaidOrder
+                    + "?method=alipay HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
             if (reply.status != 405)
                 return QStringLiteral("%1 got HTTP %2").arg(QLatin1String(method), QString::number(reply.status));
         }
         return {}; // the unpaid order staying unpaid is checked for every row
     }
     case Attack::ControlBytesInPayLink: {
-        for (const char *number : {"%00", "%01%1B%5B31m", "%3Cscript%3Ealert(1)%3C%2Fscript%3E", "%C2%85%7F%FF%FE",
+        for (const char* number : {"%00", "%01%1B%5B31m", "%3Cscript%3Ealert(1)%3C%2Fscript%3E", "%C2%85%7F%FF%FE",
                                    "%22%27%3E%3Cimg%20src%3Dx%3E"}) {
             const RawReply reply = firstReply(rawExchange(
-                t.port, "GET /pay/" + std::string(number) + "?method=alipay HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+                t.port,
+                "GET /pay/" + std::string(number) + "?method=alipay HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
             if (reply.status != 404)
                 return QStringLiteral("%1 got HTTP %2").arg(QLatin1String(number), QString::number(reply.status));
             for (unsigned char c : reply.body) {
                 if ((c < 0x20 && c != '\n') || c == 0x7F)
-                    return QStringLiteral("%1: control byte %2 in the page").arg(QLatin1String(number), QString::number(int(c)));
+                    return QStringLiteral("%1: control byte %2 in the page")
+                        .arg(QLatin1String(number), QString::number(int(c)));
             }
             if (reply.body.find("<script") != std::string::npos || reply.body.find("<img") != std::string::npos
                 || reply.body.find("\xC2\x85") != std::string::npos)
                 return QStringLiteral("%1: request text in the page unescaped").arg(QLatin1String(number));
-            if (!QString::fromUtf8(reply.body.data(), int(reply.body.size())).toUtf8().startsWith(
-                    QByteArray::fromStdString(reply.body)))
+            if (!QString::fromUtf8(reply.body.data(), int(reply.body.size()))
+                     .toUtf8()
+                     .startsWith(QByteArray::fromStdString(reply.body)))
                 return QStringLiteral("%1: page is not UTF-8").arg(QLatin1String(number));
         }
         return {};
     }
     case Attack::MultipartBody: {
-        const std::string body = "--b\r\nContent-Disposition: form-data; name=\"order_no\"\r\n\r\n" + t.unpaidOrder
-            + "\r\n--b--\r\n";
-        const RawReply reply = firstReply(rawExchange(
-            t.port, "POST " + WxChat + " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+        const std::string body =
+            "--b\r\nContent-Disposition: form-data; name=\"order_no\"\r\n\r\n" + t.unpaidOrder + "\r\n--b--\r\n";
+        const RawReply reply =
+            firstReply(rawExchange(t.port,
+                                   "POST " + WxChat
+                                       + " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                                         "Content-Length: "
+                                       + std::to_string(body.size()) + "\r\n\r\n" + body));
         if (reply.status != 200 || codeOf(reply.envelope) != 40000)
-            return QStringLiteral("got HTTP %1 %2").arg(QString::number(reply.status), QString::fromStdString(reply.body));
+            return QStringLiteral("got HTTP %1 %2")
+                .arg(QString::number(reply.status), QString::fromStdString(reply.body));
         return {};
     }
     }
@@ -455,8 +472,9 @@ void tst_ShopAttack::initTestCase()
     QVERIFY(dir.isValid());
     QVERIFY2(shop.start(dir.path()), qPrintable(shop.output()));
     for (int i = 0; i < 3; ++i) {
-        const auto reply = ShopHttp::postJson(shop.apiPort(), WxChat,
-                                              {{"mobile", "1380013800" + std::to_string(i)}, {"version_id", 1 + i}, {"price", 199 + 100 * i}});
+        const auto reply = ShopHttp::postJson(
+            shop.apiPort(), WxChat,
+            {{"mobile", "1380013800" + std::to_string(i)}, {"version_id", 1 + i}, {"price", 199 + 100 * i}});
         QCOMPARE(reply.json.value("code", 0), 20000);
         unpaidOrder = reply.json["data"]["order_no"].get<std::string>();
         if (i == 0)
@@ -536,8 +554,8 @@ void tst_ShopAttack::attackHolds()
 
     const double p99 = percentile(latencies, 99);
     const long peak = peakMemoryKiB(shop.processId());
-    qInfo("%s: %zu normal requests, p50 %.1f ms, p99 %.1f ms, max %.1f ms; shop peak %ld KiB",
-          QTest::currentDataTag(), latencies.size(), percentile(latencies, 50), p99, percentile(latencies, 100), peak);
+    qInfo("%s: %zu normal requests, p50 %.1f ms, p99 %.1f ms, max %.1f ms; shop peak %ld KiB", QTest::currentDataTag(),
+          latencies.size(), percentile(latencies, 50), p99, percentile(latencies, 100), peak);
     QVERIFY2(verdict.isEmpty(), qPrintable(verdict));
     QCOMPARE(failed, 0);
     QVERIFY2(p99 <= LatencyP99Ms, qPrintable(QStringLiteral("p99 %1 ms").arg(p99)));
@@ -545,7 +563,8 @@ void tst_ShopAttack::attackHolds()
     if (CheckMemory)
         QVERIFY2(peak < MemoryLimitKiB, qPrintable(QStringLiteral("peak %1 KiB").arg(peak)));
     QCOMPARE(ordersSnapshot(), ordersBefore);
-    QCOMPARE(ShopHttp::postJson(target.api, PayStatus, {{"order_no", unpaidOrder}}).json["data"]["status"].get<int>(), 0);
+    QCOMPARE(ShopHttp::postJson(target.api, PayStatus, {{"order_no", unpaidOrder}}).json["data"]["status"].get<int>(),
+             0);
 }
 
 void tst_ShopAttack::sigtermEndsShopWithSlowConnectionsOpen()
@@ -585,8 +604,9 @@ void tst_ShopAttack::answeredOrdersSurviveKill9()
     for (int b = 0; b < Buyers; ++b) {
         buyers.emplace_back([&, b] {
             while (!stop) {
-                const auto reply = ShopHttp::postJson(shop.apiPort(), WxChat,
-                                                      {{"mobile", "1390000000" + std::to_string(b)}, {"version_id", 1}, {"price", 199}});
+                const auto reply = ShopHttp::postJson(
+                    shop.apiPort(), WxChat,
+                    {{"mobile", "1390000000" + std::to_string(b)}, {"version_id", 1}, {"price", 199}});
                 if (reply.status == 200 && reply.json.value("code", 0) == 20000)
                     answered[size_t(b)].push_back(reply.json["data"]["order_no"].get<std::string>());
             }
@@ -597,14 +617,14 @@ void tst_ShopAttack::answeredOrdersSurviveKill9()
     ::kill(shop.processId(), SIGKILL);
     QVERIFY(shop.waitForExit(5000));
     stop = true;
-    for (auto &t : buyers)
+    for (auto& t : buyers)
         t.join();
 
     ShopStore store((dir.path() + QStringLiteral("/shop.sqlite3")).toStdString());
     QCOMPARE(QString::fromStdString(store.text("PRAGMA integrity_check")), QStringLiteral("ok"));
     size_t total = 0;
-    for (const auto &numbers : answered) {
-        for (const std::string &n : numbers) {
+    for (const auto& numbers : answered) {
+        for (const std::string& n : numbers) {
             QVERIFY2(store.scalar("SELECT COUNT(*) FROM orders WHERE order_no = '" + n + "'") == 1, n.c_str());
             ++total;
         }

@@ -27,8 +27,8 @@ const std::string Beacon = "/hc";
 // The shop refuses request bodies above 64 KiB.
 constexpr std::size_t ShopServerLimit = 64 * 1024;
 
-const char *const SqlTexts[] = {"1'; DROP TABLE orders;--", "' OR '1'='1", "\"; DELETE FROM versions; --",
-                                 "x'); UPDATE orders SET status = 2; --"};
+const char* const SqlTexts[] = {"1'; DROP TABLE orders;--", "' OR '1'='1", "\"; DELETE FROM versions; --",
+                                "x'); UPDATE orders SET status = 2; --"};
 
 } // namespace
 
@@ -62,9 +62,9 @@ void tst_ShopBadInput::initTestCase()
     QVERIFY2(shop.start(dir.path()), qPrintable(shop.output()));
     // Two real orders, one paid, so that a statement that changes or deletes
     // orders has something to change.
-    for (std::string *order : {&paidOrder, &unpaidOrder}) {
-        const auto reply = ShopHttp::postJson(shop.apiPort(), WxChat,
-                                              {{"mobile", "13800138000"}, {"version_id", 1}, {"price", 199}});
+    for (std::string* order : {&paidOrder, &unpaidOrder}) {
+        const auto reply =
+            ShopHttp::postJson(shop.apiPort(), WxChat, {{"mobile", "13800138000"}, {"version_id", 1}, {"price", 199}});
         QCOMPARE(reply.json.value("code", 0), 20000);
         *order = reply.json["data"]["order_no"].get<std::string>();
     }
@@ -100,13 +100,13 @@ void tst_ShopBadInput::refusedLeavesDatabaseUnchanged_data()
         {0, Mobile, {{"mobile", "13800138000"}}},
         {1, Beacon, {{"eid", "10"}}},
     };
-    const json wrongTypes[] = {json(nullptr), json(true), json(12345), json(1.5), json::array({"x"}),
-                               json::object({{"k", "v"}}), json("1")};
+    const json wrongTypes[] = {
+        json(nullptr), json(true), json(12345), json(1.5), json::array({"x"}), json::object({{"k", "v"}}), json("1")};
 
-    for (const auto &e : endpoints) {
+    for (const auto& e : endpoints) {
         const std::string name = e.path + (e.valid.contains("order_no") ? " (order_no)" : "");
         // Bodies that are no JSON object.
-        for (const auto &[label, body] : {std::pair<const char *, std::string>{"not JSON", "1'; DROP TABLE orders;--"},
+        for (const auto& [label, body] : {std::pair<const char*, std::string>{"not JSON", "1'; DROP TABLE orders;--"},
                                           {"empty", ""},
                                           {"array", "[" + e.valid.dump() + "]"},
                                           {"truncated", e.valid.dump().substr(0, e.valid.dump().size() / 2)}})
@@ -115,8 +115,9 @@ void tst_ShopBadInput::refusedLeavesDatabaseUnchanged_data()
         for (auto it = e.valid.begin(); it != e.valid.end(); ++it) {
             json missing = e.valid;
             missing.erase(it.key());
-            QTest::addRow("%s without %s", name.c_str(), it.key().c_str()) << e.listener << e.path << missing.dump() << 200 << 40001;
-            for (const json &wrong : wrongTypes) {
+            QTest::addRow("%s without %s", name.c_str(), it.key().c_str())
+                << e.listener << e.path << missing.dump() << 200 << 40001;
+            for (const json& wrong : wrongTypes) {
                 const bool sameKind = (it->is_string() && wrong.is_string())
                     || (it->is_number_integer() && wrong.is_number_integer())
                     || (it.key() == "price" && wrong.is_number());
@@ -135,23 +136,36 @@ void tst_ShopBadInput::refusedLeavesDatabaseUnchanged_data()
     }
 
     // SQL text in every string field the shop reads, where it is refused.
-    for (const char *sql : SqlTexts) {
-        QTest::addRow("new order mobile = %s", sql) << 0 << WxChat
-            << json{{"mobile", sql}, {"version_id", 1}, {"price", 199}}.dump() << 200 << 40003;
+    for (const char* sql : SqlTexts) {
+        QTest::addRow("new order mobile = %s", sql)
+            << 0 << WxChat << json{{"mobile", sql}, {"version_id", 1}, {"price", 199}}.dump() << 200 << 40003;
         QTest::addRow("existing order_no = %s", sql) << 0 << WxChat << json{{"order_no", sql}}.dump() << 200 << 40401;
         QTest::addRow("ali_url order_no = %s", sql) << 0 << AliUrl << json{{"order_no", sql}}.dump() << 200 << 40401;
-        QTest::addRow("pay_status order_no = %s", sql) << 0 << PayStatus << json{{"order_no", sql}}.dump() << 200 << 40401;
-        QTest::addRow("beacon eid too long, %s", sql) << 1 << Beacon
-            << json{{"eid", std::string(sql) + std::string(64, ' ')}}.dump() << 200 << 40002;
+        QTest::addRow("pay_status order_no = %s", sql)
+            << 0 << PayStatus << json{{"order_no", sql}}.dump() << 200 << 40401;
+        QTest::addRow("beacon eid too long, %s", sql)
+            << 1 << Beacon << json{{"eid", std::string(sql) + std::string(64, ' ')}}.dump() << 200 << 40002;
     }
     // Numbers outside every range.
-    QTest::addRow("version_id 2^63") << 0 << WxChat << std::string(R"({"mobile":"13800138000","version_id":9223372036854775808,"price":199})") << 200 << 40002;
-    QTest::addRow("version_id -2^63") << 0 << WxChat << std::string(R"({"mobile":"13800138000","version_id":-9223372036854775808,"price":199})") << 200 << 40004;
-    QTest::addRow("price 1e308") << 0 << WxChat << std::string(R"({"mobile":"13800138000","version_id":1,"price":1e308})") << 200 << 40005;
-    QTest::addRow("price -199") << 0 << WxChat << std::string(R"({"mobile":"13800138000","version_id":1,"price":-199})") << 200 << 40005;
-    QTest::addRow("price 1e400") << 0 << WxChat << std::string(R"({"mobile":"13800138000","version_id":1,"price":1e400})") << 200 << 40000;
-    QTest::addRow("app_id 2^64") << 0 << VersionInfo << std::string(R"({"app_id":18446744073709551615})") << 200 << 40002;
-    QTest::addRow("unknown route") << 0 << std::string("/api/soft/order/refund/") << json{{"order_no", paidOrder}}.dump() << 404 << 40400;
+    QTest::addRow("version_id 2^63") << 0 << WxChat
+                                     << std::string(
+                                            R"({"mobile":"13800138000","version_id":9223372036854775808,"price":199})")
+                                     << 200 << 40002;
+    QTest::addRow("version_id -2^63")
+        << 0 << WxChat << std::string(R"({"mobile":"13800138000","version_id":-9223372036854775808,"price":199})")
+        << 200 << 40004;
+    QTest::addRow("price 1e308") << 0 << WxChat
+                                 << std::string(R"({"mobile":"13800138000","version_id":1,"price":1e308})") << 200
+                                 << 40005;
+    QTest::addRow("price -199") << 0 << WxChat << std::string(R"({"mobile":"13800138000","version_id":1,"price":-199})")
+                                << 200 << 40005;
+    QTest::addRow("price 1e400") << 0 << WxChat
+                                 << std::string(R"({"mobile":"13800138000","version_id":1,"price":1e400})") << 200
+                                 << 40000;
+    QTest::addRow("app_id 2^64") << 0 << VersionInfo << std::string(R"({"app_id":18446744073709551615})") << 200
+                                 << 40002;
+    QTest::addRow("unknown route") << 0 << std::string("/api/soft/order/refund/")
+                                   << json{{"order_no", paidOrder}}.dump() << 404 << 40400;
     QTest::addRow("beacon eid empty") << 1 << Beacon << json{{"eid", ""}}.dump() << 200 << 40002;
 }
 
@@ -170,7 +184,8 @@ void tst_ShopBadInput::refusedLeavesDatabaseUnchanged()
     QVERIFY2(reply.json.is_object(), reply.body.c_str());
     QCOMPARE(reply.json.value("code", 0), code);
     QVERIFY(reply.json["msg"].is_string());
-    QVERIFY2(ShopDigest::of(databasePath()) == before, qPrintable(ShopDigest::dump(databasePath(), QStringLiteral("orders"))));
+    QVERIFY2(ShopDigest::of(databasePath()) == before,
+             qPrintable(ShopDigest::dump(databasePath(), QStringLiteral("orders"))));
 }
 
 void tst_ShopBadInput::sqlTextInLookupsFindsNothing_data()
@@ -178,7 +193,7 @@ void tst_ShopBadInput::sqlTextInLookupsFindsNothing_data()
     QTest::addColumn<std::string>("path");
     QTest::addColumn<std::string>("key");
     QTest::addColumn<std::string>("sql");
-    for (const char *sql : SqlTexts) {
+    for (const char* sql : SqlTexts) {
         QTest::addRow("app_name %s", sql) << AppInfo << std::string("app_name") << std::string(sql);
         QTest::addRow("mobile lookup %s", sql) << Mobile << std::string("mobile") << std::string(sql);
     }
@@ -205,15 +220,18 @@ void tst_ShopBadInput::sqlTextAsBeaconEventIsStoredVerbatim()
     // A short "eid" is a valid event whatever it says: it is stored as the
     // text it is, as one new row, and nothing else moves.
     ShopStore store(databasePath().toStdString());
-    const QByteArray ordersBefore = QByteArray::fromStdString(store.text("SELECT group_concat(order_no || status, ',') FROM orders"));
+    const QByteArray ordersBefore =
+        QByteArray::fromStdString(store.text("SELECT group_concat(order_no || status, ',') FROM orders"));
     const std::int64_t eventsBefore = store.scalar("SELECT COUNT(*) FROM beacon_events");
-    for (const char *sql : SqlTexts) {
+    for (const char* sql : SqlTexts) {
         const auto reply = ShopHttp::postJson(shop.beaconPort(), Beacon, {{"eid", sql}});
         QCOMPARE(reply.json.value("code", 0), 20000);
-        QCOMPARE(QString::fromStdString(store.text("SELECT eid FROM beacon_events ORDER BY id DESC LIMIT 1")), QString::fromUtf8(sql));
+        QCOMPARE(QString::fromStdString(store.text("SELECT eid FROM beacon_events ORDER BY id DESC LIMIT 1")),
+                 QString::fromUtf8(sql));
     }
     QCOMPARE(store.scalar("SELECT COUNT(*) FROM beacon_events"), eventsBefore + std::int64_t(std::size(SqlTexts)));
-    QCOMPARE(QByteArray::fromStdString(store.text("SELECT group_concat(order_no || status, ',') FROM orders")), ordersBefore);
+    QCOMPARE(QByteArray::fromStdString(store.text("SELECT group_concat(order_no || status, ',') FROM orders")),
+             ordersBefore);
     QCOMPARE(store.scalar("SELECT COUNT(*) FROM versions"), std::int64_t(3));
 }
 
@@ -224,7 +242,9 @@ void tst_ShopBadInput::payLinksWithOddOrderNumbers_data()
     QTest::addRow("SQL text, escaped") << std::string("/pay/1%27%3B%20DROP%20TABLE%20orders%3B--?method=alipay") << 404;
     QTest::addRow("OR 1=1, escaped") << std::string("/pay/%27%20OR%20%271%27%3D%271?method=wxpay") << 404;
     QTest::addRow("unknown number") << std::string("/pay/20240101000000000000?method=alipay") << 404;
-    QTest::addRow("SQL text as method") << std::string("/pay/20240101000000000000?method=%27%3B%20DROP%20TABLE%20orders%3B--") << 404;
+    QTest::addRow("SQL text as method") << std::string(
+        "/pay/20240101000000000000?method=%27%3B%20DROP%20TABLE%20orders%3B--")
+                                        << 404;
     QTest::addRow("huge number") << "/pay/" + std::string(4000, '9') << 404;
 }
 

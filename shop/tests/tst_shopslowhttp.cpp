@@ -29,13 +29,13 @@ constexpr int Seconds = 10;
 
 // The largest "connected" count in slowhttptest's CSV record
 // (seconds,closed,pending,connected,service available).
-int mostConnected(const QString &csv)
+int mostConnected(const QString& csv)
 {
     QFile file(csv);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
     int most = 0;
-    for (const QByteArray &line : file.readAll().split('\n')) {
+    for (const QByteArray& line : file.readAll().split('\n')) {
         const QList<QByteArray> cells = line.split(',');
         if (cells.size() >= 4)
             most = std::max(most, cells[3].trimmed().toInt());
@@ -69,20 +69,23 @@ void tst_ShopSlowHttp::slowPeersDoNotDelayBuyers_data()
     QTest::addColumn<QString>("apiPath");
     QTest::addColumn<QString>("beaconPath");
     // One byte of header or body per second on every connection.
-    QTest::newRow("slow headers") << QStringList{QStringLiteral("-H"), QStringLiteral("-i"), QStringLiteral("1"),
+    QTest::newRow("slow headers") << QStringList{QStringLiteral("-H"), QStringLiteral("-i"),   QStringLiteral("1"),
                                                  QStringLiteral("-t"), QStringLiteral("POST"), QStringLiteral("-x"),
                                                  QStringLiteral("8")}
-                                  << "/api/soft/order/pay_status/" << "/hc";
-    QTest::newRow("slow body") << QStringList{QStringLiteral("-B"), QStringLiteral("-i"), QStringLiteral("1"),
+                                  << "/api/soft/order/pay_status/"
+                                  << "/hc";
+    QTest::newRow("slow body") << QStringList{QStringLiteral("-B"), QStringLiteral("-i"),    QStringLiteral("1"),
                                               QStringLiteral("-s"), QStringLiteral("65536"), QStringLiteral("-x"),
                                               QStringLiteral("8")}
-                               << "/api/soft/order/pay_status/" << "/hc";
+                               << "/api/soft/order/pay_status/"
+                               << "/hc";
     // Reads the reply a few bytes a second through a tiny receive window.
     QTest::newRow("slow read") << QStringList{QStringLiteral("-X"), QStringLiteral("-k"), QStringLiteral("3"),
-                                              QStringLiteral("-n"), QStringLiteral("1"), QStringLiteral("-w"),
+                                              QStringLiteral("-n"), QStringLiteral("1"),  QStringLiteral("-w"),
                                               QStringLiteral("64"), QStringLiteral("-y"), QStringLiteral("256"),
                                               QStringLiteral("-z"), QStringLiteral("16")}
-                               << "/static/detail_logo.png" << "/hc";
+                               << "/static/detail_logo.png"
+                               << "/hc";
 }
 
 void tst_ShopSlowHttp::slowPeersDoNotDelayBuyers()
@@ -103,10 +106,10 @@ void tst_ShopSlowHttp::slowPeersDoNotDelayBuyers()
     {
         int port;
         QString path;
-        const char *name;
+        const char* name;
     } targets[] = {{shop.apiPort(), apiPath, "api"}, {shop.beaconPort(), beaconPath, "beacon"}};
     std::vector<std::unique_ptr<QProcess>> attackers;
-    for (const auto &t : targets) {
+    for (const auto& t : targets) {
         auto tool = std::make_unique<QProcess>();
         tool->setProcessChannelMode(QProcess::MergedChannels);
         // The attacker would sit on another machine; here it shares the two
@@ -115,11 +118,10 @@ void tst_ShopSlowHttp::slowPeersDoNotDelayBuyers()
         tool->start(QStringLiteral("nice"),
                     QStringList{QStringLiteral("-n"), QStringLiteral("19"), QStringLiteral("slowhttptest")} + mode
                         + QStringList{QStringLiteral("-c"), QString::number(Connections), QStringLiteral("-r"),
-                                       QString::number(Connections), QStringLiteral("-l"), QString::number(Seconds),
-                                       QStringLiteral("-p"), QStringLiteral("3"), QStringLiteral("-g"),
-                                       QStringLiteral("-o"), dir.filePath(QLatin1String(t.name)),
-                                       QStringLiteral("-u"),
-                                       QStringLiteral("http://127.0.0.1:%1%2").arg(t.port).arg(t.path)});
+                                      QString::number(Connections), QStringLiteral("-l"), QString::number(Seconds),
+                                      QStringLiteral("-p"), QStringLiteral("3"), QStringLiteral("-g"),
+                                      QStringLiteral("-o"), dir.filePath(QLatin1String(t.name)), QStringLiteral("-u"),
+                                      QStringLiteral("http://127.0.0.1:%1%2").arg(t.port).arg(t.path)});
         QVERIFY(tool->waitForStarted(5000));
         attackers.push_back(std::move(tool));
     }
@@ -142,7 +144,7 @@ void tst_ShopSlowHttp::slowPeersDoNotDelayBuyers()
         QTest::qWait(25);
         shop.output();
     }
-    for (auto &tool : attackers) {
+    for (auto& tool : attackers) {
         if (!tool->waitForFinished((Seconds + 20) * 1000)) {
             tool->kill();
             tool->waitForFinished();

@@ -20,12 +20,11 @@ ShopProcess::~ShopProcess()
     stop();
 }
 
-bool ShopProcess::start(const QString &dataDir, const QStringList &extraArgs)
+bool ShopProcess::start(const QString& dataDir, const QStringList& extraArgs)
 {
-    QStringList args{QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
-                     QStringLiteral("--api-port"), QStringLiteral("0"),
-                     QStringLiteral("--beacon-port"), QStringLiteral("0"),
-                     QStringLiteral("--data-dir"), dataDir};
+    QStringList args{
+        QStringLiteral("--host"),        QStringLiteral("127.0.0.1"), QStringLiteral("--api-port"), QStringLiteral("0"),
+        QStringLiteral("--beacon-port"), QStringLiteral("0"),         QStringLiteral("--data-dir"), dataDir};
     args += extraArgs;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(shopExecutable(), args);
@@ -80,7 +79,7 @@ QString ShopProcess::output()
     return printed;
 }
 
-int ShopProcess::runToEnd(const QStringList &args, QString *output, int timeoutMs)
+int ShopProcess::runToEnd(const QStringList& args, QString* output, int timeoutMs)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);

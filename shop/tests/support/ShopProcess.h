@@ -11,11 +11,11 @@ class ShopProcess
 public:
     ShopProcess() = default;
     ~ShopProcess();
-    ShopProcess(const ShopProcess &) = delete;
-    ShopProcess &operator=(const ShopProcess &) = delete;
+    ShopProcess(const ShopProcess&) = delete;
+    ShopProcess& operator=(const ShopProcess&) = delete;
 
     // Starts the shop and waits (bounded) until both listeners are announced.
-    bool start(const QString &dataDir, const QStringList &extraArgs = {});
+    bool start(const QString& dataDir, const QStringList& extraArgs = {});
     // SIGTERM, then waits; returns the exit code (-1 when it had to be killed
     // or did not exit normally).
     int stop();
@@ -26,11 +26,11 @@ public:
 
     int apiPort() const { return announcedApiPort; }
     int beaconPort() const { return announcedBeaconPort; }
-    QString apiBase() const;   // http(s)://127.0.0.1:PORT (no path)
-    QString output();          // everything printed so far (stdout and stderr)
+    QString apiBase() const; // http(s)://127.0.0.1:PORT (no path)
+    QString output();        // everything printed so far (stdout and stderr)
 
     // Runs the shop executable to completion with these arguments.
-    static int runToEnd(const QStringList &args, QString *output = nullptr, int timeoutMs = 15000);
+    static int runToEnd(const QStringList& args, QString* output = nullptr, int timeoutMs = 15000);
 
 private:
     QProcess process;
