@@ -48,7 +48,7 @@ class Buyer
 public:
     Buyer(int port, int index, ClientLog& log)
         : http("127.0.0.1", port)
-        , mobile("139" + std::to_string(10000000 + index))
+        , mobileNumber("139" + std::to_string(10000000 + index))
         , log(log)
     {
         http.set_connection_timeout(5);
@@ -61,7 +61,7 @@ public:
         for (int round = 0; Clock::now() < end; ++round) {
             const int version = 1 + round % 3;
             const json order =
-                post("wxchat_url", {{"mobile", mobile}, {"version_id", version}, {"price", 99 + 100 * version}});
+                post("wxchat_url", {{"mobile", mobileNumber}, {"version_id", version}, {"price", 99 + 100 * version}});
             if (!order.is_object())
                 continue;
             const std::string orderNo = order.value("order_no", std::string());
@@ -73,11 +73,11 @@ public:
             if (status.is_object() && status.value("status", 0) != 2)
                 log.failures.push_back("order " + orderNo + " not paid after its pay link");
             if (round % 5 == 0)
-                post("mobile", {{"mobile", mobile}});
+                post("mobile", {{"mobile", mobileNumber}});
         }
     }
 
-    const std::string& mobile() const { return mobile; }
+    const std::string& mobile() const { return mobileNumber; }
 
     json post(const std::string& endpoint, const json& body)
     {
@@ -116,7 +116,7 @@ private:
     }
 
     httplib::Client http;
-    std::string mobile;
+    std::string mobileNumber;
     ClientLog& log;
 };
 
