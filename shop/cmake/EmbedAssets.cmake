@@ -23,8 +23,8 @@ foreach(input IN LISTS INPUTS)
   math(EXPR index "${index} + 1")
 endforeach()
 string(APPEND body "} // namespace\n\n")
-string(APPEND body "const StaticAssets::Asset StaticAssets::table_[] = {\n${table}};\n")
-string(APPEND body "const std::size_t StaticAssets::tableSize_ = ${index};\n")
+string(APPEND body "const StaticAssets::Asset StaticAssets::table[] = {\n${table}};\n")
+string(APPEND body "const std::size_t StaticAssets::tableSize = ${index};\n")
 
 # Only touch the output when it changes, so unchanged pictures rebuild nothing.
 if(EXISTS "${OUTPUT}")

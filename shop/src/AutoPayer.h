@@ -10,10 +10,10 @@ class ShopDatabase;
 class AutoPayer
 {
 public:
-    AutoPayer(ShopDatabase &db, int delaySeconds);
+    AutoPayer(ShopDatabase& db, int delaySeconds);
     ~AutoPayer();
-    AutoPayer(const AutoPayer &) = delete;
-    AutoPayer &operator=(const AutoPayer &) = delete;
+    AutoPayer(const AutoPayer&) = delete;
+    AutoPayer& operator=(const AutoPayer&) = delete;
 
     void start();
     void stop();
@@ -21,10 +21,10 @@ public:
 private:
     void run();
 
-    ShopDatabase &db_;
-    const int delaySeconds_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    std::thread thread_;
+    ShopDatabase& db;
+    const int delaySeconds;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread thread;
 };

@@ -6,11 +6,11 @@
 
 std::string Money::formatCents(std::int64_t cents)
 {
-    const char *sign = cents < 0 ? "-" : "";
+    const char* sign = cents < 0 ? "-" : "";
     const std::int64_t magnitude = std::llabs(cents);
     char text[40];
-    std::snprintf(text, sizeof text, "%s%lld.%02lld", sign,
-                  static_cast<long long>(magnitude / 100), static_cast<long long>(magnitude % 100));
+    std::snprintf(text, sizeof text, "%s%lld.%02lld", sign, static_cast<long long>(magnitude / 100),
+                  static_cast<long long>(magnitude % 100));
     return text;
 }
 

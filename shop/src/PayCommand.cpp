@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-int PayCommand::run(const std::string &databasePath, const std::string &orderNo)
+int PayCommand::run(const std::string& databasePath, const std::string& orderNo)
 {
     std::error_code ec;
     // Never create an empty shop here: a typo in --data-dir must show up.

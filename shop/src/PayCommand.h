@@ -9,5 +9,5 @@ class PayCommand
 public:
     // Process exit code: 0 paid or already paid, 1 unknown order, 2 no shop
     // database there (missing, or not a shop's: left exactly as it was).
-    static int run(const std::string &databasePath, const std::string &orderNo);
+    static int run(const std::string& databasePath, const std::string& orderNo);
 };

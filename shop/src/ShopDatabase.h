@@ -58,34 +58,33 @@ public:
 
     ShopDatabase() = default;
     ~ShopDatabase();
-    ShopDatabase(const ShopDatabase &) = delete;
-    ShopDatabase &operator=(const ShopDatabase &) = delete;
+    ShopDatabase(const ShopDatabase&) = delete;
+    ShopDatabase& operator=(const ShopDatabase&) = delete;
 
     // Opens (and with create, makes) the file and its tables. On failure the
     // reason is in error.
-    bool open(const std::string &path, bool create, std::string &error);
+    bool open(const std::string& path, bool create, std::string& error);
     // Opens a file the shop made earlier, changing nothing in it: no table is
     // created and no setting is written. Fails, with the reason in error, on a
     // missing file or one that is not a shop's database.
-    bool openExisting(const std::string &path, std::string &error);
+    bool openExisting(const std::string& path, std::string& error);
     // Puts the demo catalogue in an empty database; leaves a filled one alone.
     bool seedIfEmpty();
 
-    std::vector<AppRecord> appsByName(const std::string &appName);
+    std::vector<AppRecord> appsByName(const std::string& appName);
     std::vector<VersionRecord> versionsOfApp(std::int64_t appId);
     std::optional<VersionRecord> version(std::int64_t versionId);
-    std::optional<VersionRecord> versionByDownloadLink(const std::string &link);
+    std::optional<VersionRecord> versionByDownloadLink(const std::string& link);
 
-    std::optional<OrderRecord> createOrder(const std::string &mobile, std::int64_t versionId,
-                                           std::int64_t priceCents);
-    std::optional<OrderRecord> order(const std::string &orderNo);
-    std::vector<OrderRecord> ordersByMobile(const std::string &mobile);
-    PayResult markPaid(const std::string &orderNo, const std::string &method);
+    std::optional<OrderRecord> createOrder(const std::string& mobile, std::int64_t versionId, std::int64_t priceCents);
+    std::optional<OrderRecord> order(const std::string& orderNo);
+    std::vector<OrderRecord> ordersByMobile(const std::string& mobile);
+    PayResult markPaid(const std::string& orderNo, const std::string& method);
     // Marks paid every unpaid order created at or before the given Unix time
     // in milliseconds; returns how many, or -1 on a storage error.
     int payOrdersCreatedBefore(std::int64_t epochMillis);
 
-    bool addBeaconEvent(const std::string &eid, const std::string &peer);
+    bool addBeaconEvent(const std::string& eid, const std::string& peer);
 
     // Local time as "2024-05-01T10:20:30".
     static std::string isoTime(std::int64_t epochSeconds);
@@ -93,11 +92,11 @@ public:
     static std::int64_t nowMillis();
 
 private:
-    bool execScript(const char *sql, std::string *error = nullptr);
+    bool execScript(const char* sql, std::string* error = nullptr);
     std::string newOrderNumber(std::int64_t epochSeconds);
-    std::optional<OrderRecord> orderLocked(const std::string &orderNo);
+    std::optional<OrderRecord> orderLocked(const std::string& orderNo);
 
-    std::mutex mutex_;
-    sqlite3 *db_ = nullptr;
-    std::mt19937_64 random_{std::random_device{}()};
+    std::mutex mutex;
+    sqlite3* db = nullptr;
+    std::mt19937_64 generator{std::random_device{}()};
 };

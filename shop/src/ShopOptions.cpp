@@ -9,12 +9,12 @@
 
 namespace {
 
-bool parseInt(const char *text, long min, long max, int &out)
+bool parseInt(const char* text, long min, long max, int& out)
 {
     if (!text || !*text)
         return false;
     errno = 0;
-    char *end = nullptr;
+    char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
     if (errno != 0 || *end != '\0' || value < min || value > max)
         return false;
@@ -34,30 +34,32 @@ std::string ShopOptions::usage()
            "  --host ADDR          address both listeners bind to (default 127.0.0.1)\n"
            "  --api-port PORT      port of the shop API /api/soft (default 8000, 0 = any free)\n"
            "  --beacon-port PORT   port of the tracking beacon /hc (default 9901, 0 = any free)\n"
-           "  --data-dir DIR       where shop.sqlite3 lives (default " + defaultDataDir() + ")\n"
-           "  --auto-pay SECONDS   orders pay themselves this long after creation (default 0 = off)\n"
-           "  --public-url URL     base of picture, download and pay URLs handed out\n"
-           "                       (default http://HOST:API-PORT, https:// with TLS)\n"
-           "  --tls-cert FILE      serve both listeners over HTTPS with this PEM certificate\n"
-           "                       (chain, server certificate first)\n"
-           "  --tls-key FILE       the PEM private key of that certificate\n"
-           "  --help               this text\n";
+           "  --data-dir DIR       where shop.sqlite3 lives (default "
+        + defaultDataDir()
+        + ")\n"
+          "  --auto-pay SECONDS   orders pay themselves this long after creation (default 0 = off)\n"
+          "  --public-url URL     base of picture, download and pay URLs handed out\n"
+          "                       (default http://HOST:API-PORT, https:// with TLS)\n"
+          "  --tls-cert FILE      serve both listeners over HTTPS with this PEM certificate\n"
+          "                       (chain, server certificate first)\n"
+          "  --tls-key FILE       the PEM private key of that certificate\n"
+          "  --help               this text\n";
 }
 
 std::string ShopOptions::defaultDataDir()
 {
-    const char *xdg = std::getenv("XDG_DATA_HOME");
+    const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && *xdg == '/')
         return std::string(xdg) + "/veskaro-demo-shop";
-    const char *home = std::getenv("HOME");
+    const char* home = std::getenv("HOME");
     if (home && *home)
         return std::string(home) + "/.local/share/veskaro-demo-shop";
     return "./veskaro-demo-shop-data";
 }
 
-bool ShopOptions::parse(int argc, char **argv, std::string &error)
+bool ShopOptions::parse(int argc, char** argv, std::string& error)
 {
-    std::vector<char *> args(argv, argv + argc);
+    std::vector<char*> args(argv, argv + argc);
     if (args.size() > 1 && std::strcmp(args[1], "pay") == 0) {
         mode = Mode::Pay;
         args.erase(args.begin() + 1);

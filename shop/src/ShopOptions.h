@@ -9,7 +9,7 @@ public:
     enum class Mode { Serve, Pay, Help };
 
     // Fills the options from argv; false with a message on a bad command line.
-    bool parse(int argc, char **argv, std::string &error);
+    bool parse(int argc, char** argv, std::string& error);
     static std::string usage();
     // $XDG_DATA_HOME/veskaro-demo-shop, else ~/.local/share/veskaro-demo-shop.
     static std::string defaultDataDir();

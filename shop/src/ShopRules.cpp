@@ -18,41 +18,41 @@ struct Refusal
     std::string msg;
 };
 
-const Json &field(const Json &body, const char *key)
+const Json& field(const Json& body, const char* key)
 {
     const auto it = body.find(key);
     if (it == body.end())
-        throw Refusal{ShopRules::kMissingKey, std::string("missing key \"") + key + "\""};
+        throw Refusal{ShopRules::MissingKey, std::string("missing key \"") + key + "\""};
     return *it;
 }
 
-std::string stringField(const Json &body, const char *key)
+std::string stringField(const Json& body, const char* key)
 {
-    const Json &value = field(body, key);
+    const Json& value = field(body, key);
     if (!value.is_string())
-        throw Refusal{ShopRules::kWrongType, std::string("\"") + key + "\" must be a JSON string"};
+        throw Refusal{ShopRules::WrongType, std::string("\"") + key + "\" must be a JSON string"};
     return value.get<std::string>();
 }
 
-std::int64_t integerField(const Json &body, const char *key)
+std::int64_t integerField(const Json& body, const char* key)
 {
-    const Json &value = field(body, key);
+    const Json& value = field(body, key);
     if (!value.is_number_integer())
-        throw Refusal{ShopRules::kWrongType, std::string("\"") + key + "\" must be a JSON integer"};
+        throw Refusal{ShopRules::WrongType, std::string("\"") + key + "\" must be a JSON integer"};
     if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-        throw Refusal{ShopRules::kWrongType, std::string("\"") + key + "\" is out of range"};
+        throw Refusal{ShopRules::WrongType, std::string("\"") + key + "\" is out of range"};
     return value.get<std::int64_t>();
 }
 
-double numberField(const Json &body, const char *key)
+double numberField(const Json& body, const char* key)
 {
-    const Json &value = field(body, key);
+    const Json& value = field(body, key);
     if (!value.is_number())
-        throw Refusal{ShopRules::kWrongType, std::string("\"") + key + "\" must be a JSON number"};
+        throw Refusal{ShopRules::WrongType, std::string("\"") + key + "\" must be a JSON number"};
     return value.get<double>();
 }
 
-bool isMobileNumber(const std::string &mobile)
+bool isMobileNumber(const std::string& mobile)
 {
     if (mobile.size() < 4 || mobile.size() > 11)
         return false;
@@ -63,16 +63,19 @@ bool isMobileNumber(const std::string &mobile)
     return true;
 }
 
-std::string htmlPage(const std::string &title, const std::string &body)
+std::string htmlPage(const std::string& title, const std::string& body)
 {
     return "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-           "<title>" + title + "</title>"
-           "<style>body{font-family:sans-serif;text-align:center;margin-top:3em;color:#1F2D3D}"
-           "h1{color:#378CFF}</style></head><body>" + body + "</body></html>\n";
+           "<title>"
+        + title
+        + "</title>"
+          "<style>body{font-family:sans-serif;text-align:center;margin-top:3em;color:#1F2D3D}"
+          "h1{color:#378CFF}</style></head><body>"
+        + body + "</body></html>\n";
 }
 
-Json orderInfo(const OrderRecord &order, const std::string &qrcode)
+Json orderInfo(const OrderRecord& order, const std::string& qrcode)
 {
     Json data;
     data["order_no"] = order.orderNo;
@@ -92,11 +95,17 @@ std::size_t utf8Length(std::string_view text)
     if (lead < 0x80)
         return 1;
     if ((lead & 0xE0) == 0xC0) {
-        length = 2; min = 0x80; cp = lead & 0x1F;
+        length = 2;
+        min = 0x80;
+        cp = lead & 0x1F;
     } else if ((lead & 0xF0) == 0xE0) {
-        length = 3; min = 0x800; cp = lead & 0x0F;
+        length = 3;
+        min = 0x800;
+        cp = lead & 0x0F;
     } else if ((lead & 0xF8) == 0xF0) {
-        length = 4; min = 0x10000; cp = lead & 0x07;
+        length = 4;
+        min = 0x10000;
+        cp = lead & 0x07;
     } else {
         return 0;
     }
@@ -117,13 +126,13 @@ std::size_t utf8Length(std::string_view text)
 
 } // namespace
 
-ShopRules::ShopRules(ShopDatabase &db, std::string publicUrl)
-    : db_(db)
-    , publicUrl_(std::move(publicUrl))
+ShopRules::ShopRules(ShopDatabase& db, std::string publicUrl)
+    : db(db)
+    , publicBaseUrl(std::move(publicUrl))
 {
 }
 
-Json ShopRules::envelope(int code, const std::string &msg, Json data)
+Json ShopRules::envelope(int code, const std::string& msg, Json data)
 {
     Json reply;
     reply["code"] = code;
@@ -132,13 +141,13 @@ Json ShopRules::envelope(int code, const std::string &msg, Json data)
     return reply;
 }
 
-std::string ShopRules::toText(const Json &reply)
+std::string ShopRules::toText(const Json& reply)
 {
     // Stored texts are valid UTF-8, but replace rather than throw if one is not.
     return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string ShopRules::envelopeText(int code, const std::string &msg)
+std::string ShopRules::envelopeText(int code, const std::string& msg)
 {
     return toText(envelope(code, msg));
 }
@@ -162,11 +171,21 @@ std::string ShopRules::htmlText(std::string_view text, std::size_t maxChars)
         const char c = text.front();
         if (length == 1) {
             switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
                     out += "\xEF\xBF\xBD";
@@ -181,7 +200,7 @@ std::string ShopRules::htmlText(std::string_view text, std::size_t maxChars)
     return out;
 }
 
-ShopRules::Answer ShopRules::call(Call call, std::string_view bodyText, const std::string &peer)
+ShopRules::Answer ShopRules::call(Call call, std::string_view bodyText, const std::string& peer)
 {
     // Refusals travel as a successful HTTP status with an error envelope: the
     // client reads the body (and logs "msg") only for a successful status.
@@ -189,44 +208,58 @@ ShopRules::Answer ShopRules::call(Call call, std::string_view bodyText, const st
     try {
         const Json body = Json::parse(bodyText.begin(), bodyText.end(), nullptr, false);
         if (body.is_discarded() || !body.is_object())
-            throw Refusal{kBadJson, "request body must be one JSON object"};
+            throw Refusal{BadJson, "request body must be one JSON object"};
         switch (call) {
-        case Call::AppInfo: answer.envelope = appInfo(body); break;
-        case Call::VersionInfo: answer.envelope = versionInfo(body); break;
-        case Call::WxchatUrl: answer.envelope = wxchatUrl(body); break;
-        case Call::AliUrl: answer.envelope = aliUrl(body); break;
-        case Call::PayStatus: answer.envelope = payStatus(body); break;
-        case Call::OrdersOfMobile: answer.envelope = ordersOfMobile(body); break;
-        case Call::BeaconEvent: answer.envelope = beaconEvent(body, peer); break;
+        case Call::AppInfo:
+            answer.envelope = appInfo(body);
+            break;
+        case Call::VersionInfo:
+            answer.envelope = versionInfo(body);
+            break;
+        case Call::WxchatUrl:
+            answer.envelope = wxchatUrl(body);
+            break;
+        case Call::AliUrl:
+            answer.envelope = aliUrl(body);
+            break;
+        case Call::PayStatus:
+            answer.envelope = payStatus(body);
+            break;
+        case Call::OrdersOfMobile:
+            answer.envelope = ordersOfMobile(body);
+            break;
+        case Call::BeaconEvent:
+            answer.envelope = beaconEvent(body, peer);
+            break;
         }
-    } catch (const Refusal &refusal) {
+    } catch (const Refusal& refusal) {
         answer.envelope = envelope(refusal.code, refusal.msg);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "request failed: %s\n", e.what());
-        answer.envelope = envelope(kStorageError, "internal error");
+        answer.envelope = envelope(StorageError, "internal error");
         answer.internalError = true;
     }
     return answer;
 }
 
-std::string ShopRules::absoluteUrl(const std::string &link) const
+std::string ShopRules::absoluteUrl(const std::string& link) const
 {
     if (!link.empty() && link.front() == '/')
-        return publicUrl_ + link;
+        return publicBaseUrl + link;
     return link;
 }
 
-std::string ShopRules::payUrl(const std::string &orderNo, const char *method) const
+std::string ShopRules::payUrl(const std::string& orderNo, const char* method) const
 {
     // Order numbers are digits only, so they need no escaping in a URL.
-    return publicUrl_ + "/pay/" + orderNo + "?method=" + method;
+    return publicBaseUrl + "/pay/" + orderNo + "?method=" + method;
 }
 
-Json ShopRules::appInfo(const Json &body)
+Json ShopRules::appInfo(const Json& body)
 {
     const std::string appName = stringField(body, "app_name");
     Json list = Json::array();
-    for (const AppRecord &app : db_.appsByName(appName)) {
+    for (const AppRecord& app : db.appsByName(appName)) {
         Json entry;
         entry["id"] = app.id;
         entry["app_name"] = app.appName;
@@ -237,14 +270,14 @@ Json ShopRules::appInfo(const Json &body)
         entry["interview"] = app.interview;
         list.push_back(std::move(entry));
     }
-    return envelope(kOk, "ok", Json{{"list", std::move(list)}});
+    return envelope(Ok, "ok", Json{{"list", std::move(list)}});
 }
 
-Json ShopRules::versionInfo(const Json &body)
+Json ShopRules::versionInfo(const Json& body)
 {
     const std::int64_t appId = integerField(body, "app_id");
     Json list = Json::array();
-    for (const VersionRecord &v : db_.versionsOfApp(appId)) {
+    for (const VersionRecord& v : db.versionsOfApp(appId)) {
         Json entry;
         entry["id"] = v.id;
         entry["price"] = Money::formatCents(v.priceCents);
@@ -255,27 +288,27 @@ Json ShopRules::versionInfo(const Json &body)
         entry["discount_coupon"] = Money::formatCents(v.couponCents);
         list.push_back(std::move(entry));
     }
-    return envelope(kOk, "ok", Json{{"list", std::move(list)}});
+    return envelope(Ok, "ok", Json{{"list", std::move(list)}});
 }
 
-Json ShopRules::wxchatUrl(const Json &body)
+Json ShopRules::wxchatUrl(const Json& body)
 {
     // With "order_no" the request asks for the code of an existing order.
     if (body.contains("order_no")) {
-        const auto order = db_.order(stringField(body, "order_no"));
+        const auto order = db.order(stringField(body, "order_no"));
         if (!order)
-            throw Refusal{kUnknownOrder, "unknown order_no"};
-        return envelope(kOk, "ok", orderInfo(*order, QrCodeImage::pngDataUrl(payUrl(order->orderNo, "wxpay"))));
+            throw Refusal{UnknownOrder, "unknown order_no"};
+        return envelope(Ok, "ok", orderInfo(*order, QrCodeImage::pngDataUrl(payUrl(order->orderNo, "wxpay"))));
     }
 
     const std::string mobile = stringField(body, "mobile");
     const std::int64_t versionId = integerField(body, "version_id");
     const double price = numberField(body, "price");
     if (!isMobileNumber(mobile))
-        throw Refusal{kBadMobile, "mobile must be 4 to 11 digits"};
-    const auto version = db_.version(versionId);
+        throw Refusal{BadMobile, "mobile must be 4 to 11 digits"};
+    const auto version = db.version(versionId);
     if (!version)
-        throw Refusal{kUnknownVersion, "unknown version_id"};
+        throw Refusal{UnknownVersion, "unknown version_id"};
 
     std::int64_t priceCents = -1;
     if (Money::matchesCents(price, version->priceCents))
@@ -283,46 +316,47 @@ Json ShopRules::wxchatUrl(const Json &body)
     else if (version->isCoupon && Money::matchesCents(price, version->priceCents - version->couponCents))
         priceCents = version->priceCents - version->couponCents;
     if (priceCents < 0)
-        throw Refusal{kWrongPrice, "price must be " + Money::formatCents(version->priceCents)
-                                       + (version->isCoupon ? " or, with the coupon, "
-                                                              + Money::formatCents(version->priceCents - version->couponCents)
-                                                            : std::string())};
+        throw Refusal{WrongPrice,
+                      "price must be " + Money::formatCents(version->priceCents)
+                          + (version->isCoupon ? " or, with the coupon, "
+                                     + Money::formatCents(version->priceCents - version->couponCents)
+                                               : std::string())};
 
-    const auto order = db_.createOrder(mobile, versionId, priceCents);
+    const auto order = db.createOrder(mobile, versionId, priceCents);
     if (!order)
-        throw Refusal{kStorageError, "could not store the order"};
+        throw Refusal{StorageError, "could not store the order"};
     std::printf("order %s created: mobile %s, %s, %s\n", order->orderNo.c_str(), mobile.c_str(),
                 order->versionName.c_str(), Money::formatCents(priceCents).c_str());
     std::printf("  pay it: GET %s  or  veskaro-demo-shop pay %s\n", payUrl(order->orderNo, "alipay").c_str(),
                 order->orderNo.c_str());
     std::fflush(stdout);
-    return envelope(kOk, "ok", orderInfo(*order, QrCodeImage::pngDataUrl(payUrl(order->orderNo, "wxpay"))));
+    return envelope(Ok, "ok", orderInfo(*order, QrCodeImage::pngDataUrl(payUrl(order->orderNo, "wxpay"))));
 }
 
-Json ShopRules::aliUrl(const Json &body)
+Json ShopRules::aliUrl(const Json& body)
 {
-    const auto order = db_.order(stringField(body, "order_no"));
+    const auto order = db.order(stringField(body, "order_no"));
     if (!order)
-        throw Refusal{kUnknownOrder, "unknown order_no"};
-    return envelope(kOk, "ok", Json{{"qrcode", QrCodeImage::pngDataUrl(payUrl(order->orderNo, "alipay"))}});
+        throw Refusal{UnknownOrder, "unknown order_no"};
+    return envelope(Ok, "ok", Json{{"qrcode", QrCodeImage::pngDataUrl(payUrl(order->orderNo, "alipay"))}});
 }
 
-Json ShopRules::payStatus(const Json &body)
+Json ShopRules::payStatus(const Json& body)
 {
-    const auto order = db_.order(stringField(body, "order_no"));
+    const auto order = db.order(stringField(body, "order_no"));
     if (!order)
-        throw Refusal{kUnknownOrder, "unknown order_no"};
+        throw Refusal{UnknownOrder, "unknown order_no"};
     Json data;
     data["status"] = order->status;
     data["update_time"] = order->updatedAt;
-    return envelope(kOk, "ok", std::move(data));
+    return envelope(Ok, "ok", std::move(data));
 }
 
-Json ShopRules::ordersOfMobile(const Json &body)
+Json ShopRules::ordersOfMobile(const Json& body)
 {
     const std::string mobile = stringField(body, "mobile");
     Json list = Json::array();
-    for (const OrderRecord &order : db_.ordersByMobile(mobile)) {
+    for (const OrderRecord& order : db.ordersByMobile(mobile)) {
         Json entry;
         entry["status"] = order.status;
         entry["order_no"] = order.orderNo;
@@ -333,37 +367,40 @@ Json ShopRules::ordersOfMobile(const Json &body)
         entry["download_link"] = absoluteUrl(order.downloadLink);
         list.push_back(std::move(entry));
     }
-    return envelope(kOk, "ok", Json{{"list", std::move(list)}});
+    return envelope(Ok, "ok", Json{{"list", std::move(list)}});
 }
 
-Json ShopRules::beaconEvent(const Json &body, const std::string &peer)
+Json ShopRules::beaconEvent(const Json& body, const std::string& peer)
 {
     const std::string eid = stringField(body, "eid");
     if (eid.empty() || eid.size() > 64)
-        throw Refusal{kWrongType, "\"eid\" must be 1 to 64 characters"};
-    if (!db_.addBeaconEvent(eid, peer))
-        throw Refusal{kStorageError, "could not store the event"};
-    return envelope(kOk, "ok");
+        throw Refusal{WrongType, "\"eid\" must be 1 to 64 characters"};
+    if (!db.addBeaconEvent(eid, peer))
+        throw Refusal{StorageError, "could not store the event"};
+    return envelope(Ok, "ok");
 }
 
-ShopRules::Page ShopRules::payPage(const std::string &orderNo, const std::string &requestedMethod)
+ShopRules::Page ShopRules::payPage(const std::string& orderNo, const std::string& requestedMethod)
 {
     const std::string method = requestedMethod == "alipay" || requestedMethod == "wxpay" ? requestedMethod : "link";
     Page page;
-    switch (db_.markPaid(orderNo, method)) {
+    switch (db.markPaid(orderNo, method)) {
     case ShopDatabase::PayResult::Paid:
     case ShopDatabase::PayResult::AlreadyPaid: {
-        const auto order = db_.order(orderNo);
+        const auto order = db.order(orderNo);
         if (!order)
             break;
         std::printf("order %s paid (%s)\n", order->orderNo.c_str(), method.c_str());
         std::fflush(stdout);
         page.kind = Page::Kind::Shown;
         page.html = htmlPage("支付成功",
-                             "<h1>支付成功</h1><p>订单号 " + htmlText(order->orderNo) + "</p>"
-                             "<p>" + htmlText(order->versionName) + " ¥" + Money::formatCents(order->priceCents)
-                             + "</p><p>支付时间 " + htmlText(order->updatedAt) + "</p>"
-                             "<p>请回到 Veskaro安装助手 查看下载地址。</p>");
+                             "<h1>支付成功</h1><p>订单号 " + htmlText(order->orderNo)
+                                 + "</p>"
+                                   "<p>"
+                                 + htmlText(order->versionName) + " ¥" + Money::formatCents(order->priceCents)
+                                 + "</p><p>支付时间 " + htmlText(order->updatedAt)
+                                 + "</p>"
+                                   "<p>请回到 Veskaro安装助手 查看下载地址。</p>");
         return page;
     }
     case ShopDatabase::PayResult::Unknown:
@@ -378,13 +415,14 @@ ShopRules::Page ShopRules::payPage(const std::string &orderNo, const std::string
     return page;
 }
 
-std::optional<ShopRules::Download> ShopRules::download(const std::string &name)
+std::optional<ShopRules::Download> ShopRules::download(const std::string& name)
 {
-    const auto version = db_.versionByDownloadLink("/download/" + name);
+    const auto version = db.versionByDownloadLink("/download/" + name);
     if (!version)
         return std::nullopt;
     return Download{name,
-                    "Veskaro安装助手 " + version->version + "\n"
-                    "这是演示商店提供的占位文件，不是真正的安装程序。\n"
-                    "This is a placeholder from the demo shop, not a real installer.\n"};
+                    "Veskaro安装助手 " + version->version
+                        + "\n"
+                          "这是演示商店提供的占位文件，不是真正的安装程序。\n"
+                          "This is a placeholder from the demo shop, not a real installer.\n"};
 }

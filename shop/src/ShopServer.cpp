@@ -36,7 +36,7 @@ struct Target
 // body is bounded on its own; this bounds their sum when many peers send
 // large bodies slowly at once.
 std::atomic<std::size_t> bodyBytesHeld{0};
-constexpr std::size_t kBodyBudget = 16 * 1024 * 1024;
+constexpr std::size_t BodyBudget = 16 * 1024 * 1024;
 
 // The state of one request while its body arrives.
 struct Exchange
@@ -46,8 +46,8 @@ struct Exchange
     bool replied = false;
 
     Exchange() = default;
-    Exchange(const Exchange &) = delete;
-    Exchange &operator=(const Exchange &) = delete;
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
     ~Exchange() { release(); }
     void release()
     {
@@ -56,7 +56,7 @@ struct Exchange
     }
 };
 
-bool isFileName(const std::string &name)
+bool isFileName(const std::string& name)
 {
     if (name.empty())
         return false;
@@ -69,11 +69,11 @@ bool isFileName(const std::string &name)
     return true;
 }
 
-Target apiTarget(const std::string &url)
+Target apiTarget(const std::string& url)
 {
     static const struct
     {
-        const char *path;
+        const char* path;
         ShopRules::Call call;
     } calls[] = {
         {"/api/soft/app/info/", ShopRules::Call::AppInfo},
@@ -84,14 +84,14 @@ Target apiTarget(const std::string &url)
         {"/api/soft/order/mobile/", ShopRules::Call::OrdersOfMobile},
     };
     Target target;
-    for (const auto &c : calls) {
+    for (const auto& c : calls) {
         if (url == c.path) {
             target.route = Route::Api;
             target.call = c.call;
             return target;
         }
     }
-    const auto tail = [&](const char *prefix) -> std::optional<std::string> {
+    const auto tail = [&](const char* prefix) -> std::optional<std::string> {
         const std::size_t n = std::strlen(prefix);
         if (url.compare(0, n, prefix) != 0)
             return std::nullopt;
@@ -110,7 +110,7 @@ Target apiTarget(const std::string &url)
     return target;
 }
 
-Target beaconTarget(const std::string &url)
+Target beaconTarget(const std::string& url)
 {
     Target target;
     if (url == "/hc") {
@@ -120,44 +120,44 @@ Target beaconTarget(const std::string &url)
     return target;
 }
 
-using Headers = std::initializer_list<std::pair<const char *, std::string>>;
+using Headers = std::initializer_list<std::pair<const char*, std::string>>;
 
-MHD_Result send(MHD_Connection *connection, unsigned status, const std::string &contentType, const std::string &body,
+MHD_Result send(MHD_Connection* connection, unsigned status, const std::string& contentType, const std::string& body,
                 Headers headers = {})
 {
-    MHD_Response *response = MHD_create_response_from_buffer(body.size(), const_cast<char *>(body.data()),
-                                                             MHD_RESPMEM_MUST_COPY);
+    MHD_Response* response =
+        MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
     if (!response)
         return MHD_NO;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType.c_str());
-    for (const auto &[name, value] : headers)
+    for (const auto& [name, value] : headers)
         MHD_add_response_header(response, name, value.c_str());
     const MHD_Result queued = MHD_queue_response(connection, status, response);
     MHD_destroy_response(response);
     return queued;
 }
 
-MHD_Result sendEnvelope(MHD_Connection *connection, unsigned status, int code, const std::string &msg,
+MHD_Result sendEnvelope(MHD_Connection* connection, unsigned status, int code, const std::string& msg,
                         Headers headers = {})
 {
     return send(connection, status, "application/json; charset=utf-8", ShopRules::envelopeText(code, msg), headers);
 }
 
-std::string peerAddress(MHD_Connection *connection)
+std::string peerAddress(MHD_Connection* connection)
 {
-    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     if (!info || !info->client_addr)
         return std::string();
     char text[INET6_ADDRSTRLEN] = {};
-    const sockaddr *address = info->client_addr;
+    const sockaddr* address = info->client_addr;
     if (address->sa_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(address)->sin_addr, text, sizeof text);
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
     else if (address->sa_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr, text, sizeof text);
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
     return text;
 }
 
-bool readFile(const std::string &path, std::string &out)
+bool readFile(const std::string& path, std::string& out)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -168,7 +168,7 @@ bool readFile(const std::string &path, std::string &out)
     return !out.empty();
 }
 
-std::string urlHost(const std::string &host)
+std::string urlHost(const std::string& host)
 {
     if (host == "0.0.0.0" || host == "::")
         return "127.0.0.1";
@@ -180,13 +180,13 @@ std::string urlHost(const std::string &host)
 // A listening socket of our own: SO_REUSEADDR but not SO_REUSEPORT, so a
 // second shop on a taken port fails instead of sharing it, and the full
 // backlog, so bursts of buyers do not wait for a SYN retry.
-int listenOn(const std::string &host, int port, int &boundPort, std::string &error)
+int listenOn(const std::string& host, int port, int& boundPort, std::string& error)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE;
-    addrinfo *found = nullptr;
+    addrinfo* found = nullptr;
     if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) {
         error = "cannot listen on " + host + " port " + std::to_string(port) + ": unknown address";
         return -1;
@@ -198,9 +198,9 @@ int listenOn(const std::string &host, int port, int &boundPort, std::string &err
     freeaddrinfo(found);
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
-    if (ok && getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &length) == 0) {
-        boundPort = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port)
-                                                : ntohs(reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+    if (ok && getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+        boundPort = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                                : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     } else {
         ok = false;
     }
@@ -237,7 +237,7 @@ unsigned connectionLimitPerListener(bool tls)
 
 struct ShopServer::Listener
 {
-    ShopRules *rules = nullptr;
+    ShopRules* rules = nullptr;
     bool beacon = false;
 };
 
@@ -245,19 +245,19 @@ namespace {
 
 // Refusals decided on the request line and headers alone, before any body
 // is read: a declared body over the limit is never waited for.
-MHD_Result refuseEarly(MHD_Connection *connection, const std::string &url, bool &refused)
+MHD_Result refuseEarly(MHD_Connection* connection, const std::string& url, bool& refused)
 {
     refused = true;
-    if (url.size() > ShopServer::kMaxUrlBytes)
-        return sendEnvelope(connection, MHD_HTTP_URI_TOO_LONG, ShopRules::kUrlTooLong, "request URL too long");
-    if (MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr) > int(ShopServer::kMaxHeaders))
-        return sendEnvelope(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, ShopRules::kHeadersTooLarge,
+    if (url.size() > ShopServer::MaxUrlBytes)
+        return sendEnvelope(connection, MHD_HTTP_URI_TOO_LONG, ShopRules::UrlTooLong, "request URL too long");
+    if (MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr) > int(ShopServer::MaxHeaders))
+        return sendEnvelope(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, ShopRules::HeadersTooLarge,
                             "too many request headers");
-    if (const char *length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+    if (const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
         errno = 0;
         const unsigned long long declared = std::strtoull(length, nullptr, 10);
-        if (errno != 0 || declared > ShopRules::kMaxBodyBytes)
-            return sendEnvelope(connection, MHD_HTTP_CONTENT_TOO_LARGE, ShopRules::kBodyTooLarge,
+        if (errno != 0 || declared > ShopRules::MaxBodyBytes)
+            return sendEnvelope(connection, MHD_HTTP_CONTENT_TOO_LARGE, ShopRules::BodyTooLarge,
                                 "request body larger than 64 KiB");
     }
     refused = false;
@@ -265,21 +265,21 @@ MHD_Result refuseEarly(MHD_Connection *connection, const std::string &url, bool 
 }
 
 // The reply to a whole request (its body, if any, read and bounded).
-MHD_Result answer(ShopServer::Listener &listener, MHD_Connection *connection, const std::string &url,
-                  const std::string &method, Exchange &exchange)
+MHD_Result answer(ShopServer::Listener& listener, MHD_Connection* connection, const std::string& url,
+                  const std::string& method, Exchange& exchange)
 {
     const Target target = listener.beacon ? beaconTarget(url) : apiTarget(url);
     const bool get = method == MHD_HTTP_METHOD_GET;
     const bool head = method == MHD_HTTP_METHOD_HEAD;
     switch (target.route) {
     case Route::None:
-        return sendEnvelope(connection, MHD_HTTP_NOT_FOUND, ShopRules::kNoSuchEndpoint, "no such endpoint");
+        return sendEnvelope(connection, MHD_HTTP_NOT_FOUND, ShopRules::NoSuchEndpoint, "no such endpoint");
     case Route::Api: {
         if (method != MHD_HTTP_METHOD_POST)
-            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::kWrongMethod,
+            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::WrongMethod,
                                 "this endpoint takes POST", {{MHD_HTTP_HEADER_ALLOW, "POST"}});
-        if (exchange.received > ShopRules::kMaxBodyBytes)
-            return sendEnvelope(connection, MHD_HTTP_CONTENT_TOO_LARGE, ShopRules::kBodyTooLarge,
+        if (exchange.received > ShopRules::MaxBodyBytes)
+            return sendEnvelope(connection, MHD_HTTP_CONTENT_TOO_LARGE, ShopRules::BodyTooLarge,
                                 "request body larger than 64 KiB");
         const ShopRules::Answer answer = listener.rules->call(target.call, exchange.body, peerAddress(connection));
         exchange.release();
@@ -288,13 +288,13 @@ MHD_Result answer(ShopServer::Listener &listener, MHD_Connection *connection, co
     }
     case Route::Static: {
         if (!get && !head)
-            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::kWrongMethod,
+            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::WrongMethod,
                                 "pictures are fetched with GET", {{MHD_HTTP_HEADER_ALLOW, "GET, HEAD"}});
-        const StaticAssets::Asset *asset = StaticAssets::find(target.name);
+        const StaticAssets::Asset* asset = StaticAssets::find(target.name);
         if (!asset)
             return send(connection, MHD_HTTP_NOT_FOUND, "text/plain; charset=utf-8", "no such picture\n");
-        MHD_Response *response = MHD_create_response_from_buffer(
-            asset->size, const_cast<unsigned char *>(asset->data), MHD_RESPMEM_PERSISTENT);
+        MHD_Response* response = MHD_create_response_from_buffer(asset->size, const_cast<unsigned char*>(asset->data),
+                                                                 MHD_RESPMEM_PERSISTENT);
         if (!response)
             return MHD_NO;
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, StaticAssets::contentType(target.name).c_str());
@@ -305,7 +305,7 @@ MHD_Result answer(ShopServer::Listener &listener, MHD_Connection *connection, co
     }
     case Route::Download: {
         if (!get && !head)
-            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::kWrongMethod,
+            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::WrongMethod,
                                 "downloads are fetched with GET", {{MHD_HTTP_HEADER_ALLOW, "GET, HEAD"}});
         const auto file = listener.rules->download(target.name);
         if (!file)
@@ -318,24 +318,24 @@ MHD_Result answer(ShopServer::Listener &listener, MHD_Connection *connection, co
         // Opening the link pays; nothing else may (HEAD included, which
         // link checkers and previews send on their own).
         if (!get)
-            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::kWrongMethod,
+            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::WrongMethod,
                                 "a pay link is opened with GET", {{MHD_HTTP_HEADER_ALLOW, "GET"}});
-        const char *method = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "method");
+        const char* method = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "method");
         const ShopRules::Page page = listener.rules->payPage(target.name, method ? method : "");
         const unsigned status = page.kind == ShopRules::Page::Kind::Shown ? MHD_HTTP_OK
-            : page.kind == ShopRules::Page::Kind::NotFound               ? MHD_HTTP_NOT_FOUND
-                                                                         : MHD_HTTP_INTERNAL_SERVER_ERROR;
+            : page.kind == ShopRules::Page::Kind::NotFound                ? MHD_HTTP_NOT_FOUND
+                                                                          : MHD_HTTP_INTERNAL_SERVER_ERROR;
         return send(connection, status, "text/html; charset=utf-8", page.html);
     }
     }
     return MHD_NO;
 }
 
-MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, const char *method,
-                     const char * /*version*/, const char *uploadData, size_t *uploadDataSize, void **state)
+MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                     const char* /*version*/, const char* uploadData, size_t* uploadDataSize, void** state)
 {
-    auto &listener = *static_cast<ShopServer::Listener *>(cls);
-    auto *exchange = static_cast<Exchange *>(*state);
+    auto& listener = *static_cast<ShopServer::Listener*>(cls);
+    auto* exchange = static_cast<Exchange*>(*state);
     if (!exchange) {
         // First call: headers only. Replies wait for the end of the request
         // (over TLS a reply queued this early waits some 40 ms before it
@@ -357,16 +357,16 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
         const std::size_t size = *uploadDataSize;
         *uploadDataSize = 0;
         exchange->received += size;
-        if (exchange->received <= ShopRules::kMaxBodyBytes) {
+        if (exchange->received <= ShopRules::MaxBodyBytes) {
             // Over the budget the shop sheds this connection rather than grow.
-            if (bodyBytesHeld.fetch_add(size) + size > kBodyBudget) {
+            if (bodyBytesHeld.fetch_add(size) + size > BodyBudget) {
                 bodyBytesHeld -= size;
                 return MHD_NO;
             }
             exchange->body.append(uploadData, size);
         }
         // Far past the limit the rest is not worth reading: drop the connection.
-        return exchange->received > 16 * ShopRules::kMaxBodyBytes ? MHD_NO : MHD_YES;
+        return exchange->received > 16 * ShopRules::MaxBodyBytes ? MHD_NO : MHD_YES;
     }
     exchange->replied = true;
     return answer(listener, connection, url ? url : "", method ? method : "", *exchange);
@@ -375,27 +375,27 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
 // GnuTLS writes a reply's headers and body as separate records; without this
 // the second one waits for the peer's delayed acknowledgement (some 40 ms).
 // Plain connections are left to libmicrohttpd, which corks them itself.
-void onConnection(void *tls, MHD_Connection *connection, void **, MHD_ConnectionNotificationCode code)
+void onConnection(void* tls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code)
 {
     if (!tls || code != MHD_CONNECTION_NOTIFY_STARTED)
         return;
-    if (const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+    if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
         int yes = 1;
         setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     }
 }
 
-void onCompleted(void *, MHD_Connection *, void **state, MHD_RequestTerminationCode)
+void onCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode)
 {
-    delete static_cast<Exchange *>(*state);
+    delete static_cast<Exchange*>(*state);
     *state = nullptr;
 }
 
 } // namespace
 
-ShopServer::ShopServer(ShopDatabase &db, const ShopOptions &options)
-    : db_(db)
-    , options_(options)
+ShopServer::ShopServer(ShopDatabase& db, const ShopOptions& options)
+    : db(db)
+    , options(options)
 {
 }
 
@@ -404,24 +404,19 @@ ShopServer::~ShopServer()
     stop();
 }
 
-MHD_Daemon *ShopServer::startDaemon(Listener &listener, int socket, unsigned threads, std::string &error)
+MHD_Daemon* ShopServer::startDaemon(Listener& listener, int socket, unsigned threads, std::string& error)
 {
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD;
-    const bool tls = !tlsCert_.empty();
+    const bool tls = !tlsCert.empty();
     if (tls)
         flags |= MHD_USE_TLS;
-    MHD_Daemon *daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &onRequest, &listener,
-        MHD_OPTION_LISTEN_SOCKET, socket,
-        MHD_OPTION_THREAD_POOL_SIZE, threads,
-        MHD_OPTION_CONNECTION_LIMIT, connectionLimit_,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
-        MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
-        MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr,
-        tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, tlsCert_.c_str(),
-        MHD_OPTION_HTTPS_MEM_KEY, tlsKey_.c_str(),
-        MHD_OPTION_NOTIFY_CONNECTION, &onConnection, tls ? this : nullptr,
-        MHD_OPTION_END);
+    MHD_Daemon* daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &onRequest, &listener, MHD_OPTION_LISTEN_SOCKET, socket,
+        MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT, connectionLimit,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, IdleSeconds,
+        MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr, tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END,
+        tlsCert.c_str(), MHD_OPTION_HTTPS_MEM_KEY, tlsKey.c_str(), MHD_OPTION_NOTIFY_CONNECTION, &onConnection,
+        tls ? this : nullptr, MHD_OPTION_END);
     if (!daemon) {
         ::close(socket);
         error = tls ? "cannot serve HTTPS: the certificate or key is not usable" : "cannot start the HTTP listener";
@@ -429,54 +424,54 @@ MHD_Daemon *ShopServer::startDaemon(Listener &listener, int socket, unsigned thr
     return daemon;
 }
 
-bool ShopServer::start(std::string &error)
+bool ShopServer::start(std::string& error)
 {
-    if (!options_.tlsCertFile.empty()) {
+    if (!options.tlsCertFile.empty()) {
         if (!MHD_is_feature_supported(MHD_FEATURE_TLS)) {
             error = "this build of libmicrohttpd has no TLS";
             return false;
         }
-        if (!readFile(options_.tlsCertFile, tlsCert_)) {
-            error = "cannot read the certificate " + options_.tlsCertFile;
+        if (!readFile(options.tlsCertFile, tlsCert)) {
+            error = "cannot read the certificate " + options.tlsCertFile;
             return false;
         }
-        if (!readFile(options_.tlsKeyFile, tlsKey_)) {
-            error = "cannot read the key " + options_.tlsKeyFile;
+        if (!readFile(options.tlsKeyFile, tlsKey)) {
+            error = "cannot read the key " + options.tlsKeyFile;
             return false;
         }
     }
-    connectionLimit_ = connectionLimitPerListener(!tlsCert_.empty());
+    connectionLimit = connectionLimitPerListener(!tlsCert.empty());
 
-    const int apiSocket = listenOn(options_.host, options_.apiPort, apiPort_, error);
+    const int apiSocket = listenOn(options.host, options.apiPort, boundApiPort, error);
     if (apiSocket < 0)
         return false;
-    const int beaconSocket = listenOn(options_.host, options_.beaconPort, beaconPort_, error);
+    const int beaconSocket = listenOn(options.host, options.beaconPort, boundBeaconPort, error);
     if (beaconSocket < 0) {
         ::close(apiSocket);
         return false;
     }
-    const std::string scheme = tlsCert_.empty() ? "http://" : "https://";
-    publicUrl_ = options_.publicUrl.empty() ? scheme + urlHost(options_.host) + ":" + std::to_string(apiPort_)
-                                            : options_.publicUrl;
-    rules_.emplace(db_, publicUrl_);
-    api_.reset(new Listener{&*rules_, false});
-    beacon_.reset(new Listener{&*rules_, true});
+    const std::string scheme = tlsCert.empty() ? "http://" : "https://";
+    publicBaseUrl = options.publicUrl.empty() ? scheme + urlHost(options.host) + ":" + std::to_string(boundApiPort)
+                                              : options.publicUrl;
+    rules.emplace(db, publicBaseUrl);
+    api.reset(new Listener{&*rules, false});
+    beacon.reset(new Listener{&*rules, true});
 
     // Handlers are short but may wait for the disk (an order is committed
     // before it is answered): a few threads keep one wait from holding the rest.
-    apiDaemon_ = startDaemon(*api_, apiSocket, 4, error);
-    if (!apiDaemon_) {
+    apiDaemon = startDaemon(*api, apiSocket, 4, error);
+    if (!apiDaemon) {
         ::close(beaconSocket);
         return false;
     }
-    beaconDaemon_ = startDaemon(*beacon_, beaconSocket, 2, error);
-    if (!beaconDaemon_)
+    beaconDaemon = startDaemon(*beacon, beaconSocket, 2, error);
+    if (!beaconDaemon)
         return false;
 
-    const std::string base = scheme + urlHost(options_.host) + ":";
-    std::printf("api listening on %s%d/api/soft\n", base.c_str(), apiPort_);
-    std::printf("beacon listening on %s%d/hc\n", base.c_str(), beaconPort_);
-    std::printf("public url %s\n", publicUrl_.c_str());
+    const std::string base = scheme + urlHost(options.host) + ":";
+    std::printf("api listening on %s%d/api/soft\n", base.c_str(), boundApiPort);
+    std::printf("beacon listening on %s%d/hc\n", base.c_str(), boundBeaconPort);
+    std::printf("public url %s\n", publicBaseUrl.c_str());
     std::fflush(stdout);
     return true;
 }
@@ -484,10 +479,10 @@ bool ShopServer::start(std::string &error)
 void ShopServer::stop()
 {
     // Stopping a daemon closes every connection it holds, however slow.
-    if (apiDaemon_)
-        MHD_stop_daemon(apiDaemon_);
-    if (beaconDaemon_)
-        MHD_stop_daemon(beaconDaemon_);
-    apiDaemon_ = nullptr;
-    beaconDaemon_ = nullptr;
+    if (apiDaemon)
+        MHD_stop_daemon(apiDaemon);
+    if (beaconDaemon)
+        MHD_stop_daemon(beaconDaemon);
+    apiDaemon = nullptr;
+    beaconDaemon = nullptr;
 }

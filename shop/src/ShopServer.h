@@ -19,44 +19,44 @@ class ShopServer
 {
 public:
     // Limits on what one request may bring.
-    static constexpr std::size_t kMaxUrlBytes = 8 * 1024;
-    static constexpr unsigned kMaxHeaders = 64;
+    static constexpr std::size_t MaxUrlBytes = 8 * 1024;
+    static constexpr unsigned MaxHeaders = 64;
     // Request line and headers must fit this per-connection buffer.
-    static constexpr std::size_t kConnectionMemory = 16 * 1024;
+    static constexpr std::size_t ConnectionMemory = 16 * 1024;
     // A connection that sends or takes nothing for this long is closed.
-    static constexpr unsigned kIdleSeconds = 10;
+    static constexpr unsigned IdleSeconds = 10;
 
-    ShopServer(ShopDatabase &db, const ShopOptions &options);
+    ShopServer(ShopDatabase& db, const ShopOptions& options);
     ~ShopServer();
-    ShopServer(const ShopServer &) = delete;
-    ShopServer &operator=(const ShopServer &) = delete;
+    ShopServer(const ShopServer&) = delete;
+    ShopServer& operator=(const ShopServer&) = delete;
 
     // Binds both ports, prints one "... listening on URL" line per listener
     // and serves on background threads. False with a reason when a port is
     // taken or the certificate cannot be used.
-    bool start(std::string &error);
+    bool start(std::string& error);
     void stop();
 
-    int apiPort() const { return apiPort_; }
-    int beaconPort() const { return beaconPort_; }
-    const std::string &publicUrl() const { return publicUrl_; }
+    int apiPort() const { return boundApiPort; }
+    int beaconPort() const { return boundBeaconPort; }
+    const std::string& publicUrl() const { return publicBaseUrl; }
 
     struct Listener; // what a daemon's callbacks need, one per listener
 
 private:
-    MHD_Daemon *startDaemon(Listener &listener, int socket, unsigned threads, std::string &error);
+    MHD_Daemon* startDaemon(Listener& listener, int socket, unsigned threads, std::string& error);
 
-    ShopDatabase &db_;
-    const ShopOptions &options_;
-    std::optional<ShopRules> rules_;
-    std::unique_ptr<Listener> api_;
-    std::unique_ptr<Listener> beacon_;
-    MHD_Daemon *apiDaemon_ = nullptr;
-    MHD_Daemon *beaconDaemon_ = nullptr;
-    std::string tlsCert_;
-    std::string tlsKey_;
-    unsigned connectionLimit_ = 0;
-    int apiPort_ = 0;
-    int beaconPort_ = 0;
-    std::string publicUrl_;
+    ShopDatabase& db;
+    const ShopOptions& options;
+    std::optional<ShopRules> rules;
+    std::unique_ptr<Listener> api;
+    std::unique_ptr<Listener> beacon;
+    MHD_Daemon* apiDaemon = nullptr;
+    MHD_Daemon* beaconDaemon = nullptr;
+    std::string tlsCert;
+    std::string tlsKey;
+    unsigned connectionLimit = 0;
+    int boundApiPort = 0;
+    int boundBeaconPort = 0;
+    std::string publicBaseUrl;
 };

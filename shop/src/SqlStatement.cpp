@@ -4,63 +4,63 @@
 
 #include <cstdio>
 
-SqlStatement::SqlStatement(sqlite3 *db, const char *sql)
-    : db_(db)
+SqlStatement::SqlStatement(sqlite3* db, const char* sql)
+    : db(db)
 {
-    lastResult_ = sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr);
-    if (lastResult_ != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite prepare failed: %s\n", sqlite3_errmsg(db_));
-        stmt_ = nullptr;
+    resultCode = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    if (resultCode != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite prepare failed: %s\n", sqlite3_errmsg(db));
+        statement = nullptr;
     }
 }
 
 SqlStatement::~SqlStatement()
 {
-    sqlite3_finalize(stmt_);
+    sqlite3_finalize(statement);
 }
 
-SqlStatement &SqlStatement::bind(int index, const std::string &value)
+SqlStatement& SqlStatement::bind(int index, const std::string& value)
 {
-    if (stmt_)
-        sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    if (statement)
+        sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
     return *this;
 }
 
-SqlStatement &SqlStatement::bind(int index, std::int64_t value)
+SqlStatement& SqlStatement::bind(int index, std::int64_t value)
 {
-    if (stmt_)
-        sqlite3_bind_int64(stmt_, index, static_cast<sqlite3_int64>(value));
+    if (statement)
+        sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(value));
     return *this;
 }
 
 bool SqlStatement::step()
 {
-    if (!stmt_)
+    if (!statement)
         return false;
-    lastResult_ = sqlite3_step(stmt_);
-    if (lastResult_ == SQLITE_ROW)
+    resultCode = sqlite3_step(statement);
+    if (resultCode == SQLITE_ROW)
         return true;
-    if (lastResult_ != SQLITE_DONE && sqlite3_extended_errcode(db_) != SQLITE_CONSTRAINT_UNIQUE)
-        std::fprintf(stderr, "sqlite step failed: %s\n", sqlite3_errmsg(db_));
+    if (resultCode != SQLITE_DONE && sqlite3_extended_errcode(db) != SQLITE_CONSTRAINT_UNIQUE)
+        std::fprintf(stderr, "sqlite step failed: %s\n", sqlite3_errmsg(db));
     return false;
 }
 
 bool SqlStatement::exec()
 {
     step();
-    return lastResult_ == SQLITE_DONE;
+    return resultCode == SQLITE_DONE;
 }
 
 std::int64_t SqlStatement::integer(int column) const
 {
-    return sqlite3_column_int64(stmt_, column);
+    return sqlite3_column_int64(statement, column);
 }
 
 std::string SqlStatement::text(int column) const
 {
-    const unsigned char *value = sqlite3_column_text(stmt_, column);
+    const unsigned char* value = sqlite3_column_text(statement, column);
     if (!value)
         return {};
-    return std::string(reinterpret_cast<const char *>(value),
-                       static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+    return std::string(reinterpret_cast<const char*>(value),
+                       static_cast<size_t>(sqlite3_column_bytes(statement, column)));
 }

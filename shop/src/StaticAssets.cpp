@@ -1,19 +1,18 @@
 #include "StaticAssets.h"
 
-const StaticAssets::Asset *StaticAssets::find(const std::string &name)
+const StaticAssets::Asset* StaticAssets::find(const std::string& name)
 {
-    for (std::size_t i = 0; i < tableSize_; ++i) {
-        if (name == table_[i].name)
-            return &table_[i];
+    for (std::size_t i = 0; i < tableSize; ++i) {
+        if (name == table[i].name)
+            return &table[i];
     }
     return nullptr;
 }
 
-std::string StaticAssets::contentType(const std::string &name)
+std::string StaticAssets::contentType(const std::string& name)
 {
-    const auto ends = [&name](const std::string &suffix) {
-        return name.size() >= suffix.size()
-            && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    const auto ends = [&name](const std::string& suffix) {
+        return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
     };
     if (ends(".png"))
         return "image/png";

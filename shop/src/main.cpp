@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <pthread.h>
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     ShopOptions options;
     std::string error;
@@ -42,8 +42,7 @@ int main(int argc, char **argv)
     }
     ShopDatabase db;
     if (!db.open(options.databasePath(), true, error) || !db.seedIfEmpty()) {
-        std::fprintf(stderr, "veskaro-demo-shop: cannot use %s: %s\n", options.databasePath().c_str(),
-                     error.c_str());
+        std::fprintf(stderr, "veskaro-demo-shop: cannot use %s: %s\n", options.databasePath().c_str(), error.c_str());
         return 1;
     }
     std::printf("data in %s\n", options.databasePath().c_str());

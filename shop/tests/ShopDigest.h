@@ -10,7 +10,7 @@ class ShopDigest
 {
 public:
     // Empty when the file cannot be read.
-    static QByteArray of(const QString &databasePath);
+    static QByteArray of(const QString& databasePath);
     // One table's rows as text, for a readable failure message.
-    static QString dump(const QString &databasePath, const QString &table);
+    static QString dump(const QString& databasePath, const QString& table);
 };

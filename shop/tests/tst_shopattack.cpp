@@ -41,10 +41,10 @@ using namespace ShopBudget;
 
 namespace {
 
-constexpr int kSlowConnections = 500;
+constexpr int SlowConnections = 500;
 
-const std::string kPayStatus = "/api/soft/order/pay_status/";
-const std::string kWxChat = "/api/soft/order/wxchat_url/";
+const std::string PayStatus = "/api/soft/order/pay_status/";
+const std::string WxChat = "/api/soft/order/wxchat_url/";
 
 int connectTo(int port, bool blocking = true)
 {
@@ -55,7 +55,7 @@ int connectTo(int port, bool blocking = true)
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
         return -1;
     }
@@ -84,7 +84,7 @@ std::string readAll(int fd, int timeoutMs)
     return out;
 }
 
-bool sendAll(int fd, const std::string &bytes)
+bool sendAll(int fd, const std::string& bytes)
 {
     size_t sent = 0;
     while (sent < bytes.size()) {
@@ -97,7 +97,7 @@ bool sendAll(int fd, const std::string &bytes)
 }
 
 // One raw exchange: send the bytes (then half-close if asked), read the reply.
-std::string rawExchange(int port, const std::string &bytes, bool halfClose = false, int timeoutMs = 3000)
+std::string rawExchange(int port, const std::string& bytes, bool halfClose = false, int timeoutMs = 3000)
 {
     const int fd = connectTo(port);
     if (fd < 0)
@@ -118,7 +118,7 @@ struct RawReply
 };
 
 // Splits the first HTTP reply out of raw bytes, using its Content-Length.
-RawReply firstReply(const std::string &raw, size_t *consumed = nullptr)
+RawReply firstReply(const std::string& raw, size_t* consumed = nullptr)
 {
     RawReply reply;
     const size_t end = raw.find("\r\n\r\n");
@@ -137,12 +137,12 @@ RawReply firstReply(const std::string &raw, size_t *consumed = nullptr)
     return reply;
 }
 
-int codeOf(const json &envelope)
+int codeOf(const json& envelope)
 {
     return envelope.is_object() ? envelope.value("code", 0) : 0;
 }
 
-std::string post(const std::string &path, const std::string &body, const std::string &extraHeaders = {})
+std::string post(const std::string& path, const std::string& body, const std::string& extraHeaders = {})
 {
     return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + extraHeaders
         + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -160,7 +160,7 @@ std::string gzipOfZeros(size_t size)
     do {
         if (z.avail_in == 0 && fed < size) {
             const size_t n = std::min(zeros.size(), size - fed);
-            z.next_in = const_cast<unsigned char *>(zeros.data());
+            z.next_in = const_cast<unsigned char*>(zeros.data());
             z.avail_in = static_cast<uInt>(n);
             fed += n;
         }
@@ -168,7 +168,7 @@ std::string gzipOfZeros(size_t size)
         z.next_out = chunk.data();
         z.avail_out = static_cast<uInt>(chunk.size());
         deflate(&z, flush);
-        out.append(reinterpret_cast<char *>(chunk.data()), chunk.size() - z.avail_out);
+        out.append(reinterpret_cast<char*>(chunk.data()), chunk.size() - z.avail_out);
     } while (!(flush == Z_FINISH && z.avail_out != 0));
     deflateEnd(&z);
     return out;
@@ -179,31 +179,31 @@ class Dribblers
 {
 public:
     Dribblers(int port, int count, std::string prefix, char filler)
-        : prefix_(std::move(prefix))
-        , filler_(filler)
+        : prefix(std::move(prefix))
+        , filler(filler)
     {
         for (int i = 0; i < count; ++i) {
             const int fd = connectTo(port, false);
             if (fd < 0)
                 break;
-            fds_.push_back(fd);
-            sent_.push_back(0);
+            fds.push_back(fd);
+            sent.push_back(0);
         }
     }
     ~Dribblers()
     {
-        for (int fd : fds_)
+        for (int fd : fds)
             ::close(fd);
     }
-    int opened() const { return int(fds_.size()); }
+    int opened() const { return int(fds.size()); }
     // Sends one more byte on every connection; returns how many still took it.
     int tick()
     {
         int alive = 0;
-        for (size_t i = 0; i < fds_.size(); ++i) {
-            const char byte = sent_[i] < prefix_.size() ? prefix_[sent_[i]] : filler_;
-            if (::send(fds_[i], &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
-                ++sent_[i];
+        for (size_t i = 0; i < fds.size(); ++i) {
+            const char byte = sent[i] < prefix.size() ? prefix[sent[i]] : filler;
+            if (::send(fds[i], &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
+                ++sent[i];
                 ++alive;
             }
         }
@@ -211,10 +211,10 @@ public:
     }
 
 private:
-    std::string prefix_;
-    char filler_;
-    std::vector<int> fds_;
-    std::vector<size_t> sent_;
+    std::string prefix;
+    char filler;
+    std::vector<int> fds;
+    std::vector<size_t> sent;
 };
 
 // What an attack has to show besides the shared figures; empty means it held.
@@ -224,8 +224,8 @@ struct Target
 {
     int api = 0;
     int beacon = 0;
-    int port = 0;             // the attacked listener
-    std::string unpaidOrder;  // an order nothing may pay
+    int port = 0;                     // the attacked listener
+    std::string unpaidOrder;          // an order nothing may pay
     std::function<bool()> stopWanted; // the measuring side has enough samples
 };
 
@@ -246,10 +246,10 @@ enum class Attack {
     MultipartBody,
 };
 
-Verdict dribble(const Target &t, const std::string &prefix, char filler)
+Verdict dribble(const Target& t, const std::string& prefix, char filler)
 {
-    Dribblers d(t.port, kSlowConnections, prefix, filler);
-    if (d.opened() < kSlowConnections)
+    Dribblers d(t.port, SlowConnections, prefix, filler);
+    if (d.opened() < SlowConnections)
         return QStringLiteral("opened only %1 connections").arg(d.opened());
     // Five seconds of one byte every half second on every connection.
     const auto end = Clock::now() + std::chrono::seconds(5);
@@ -260,25 +260,27 @@ Verdict dribble(const Target &t, const std::string &prefix, char filler)
     return {};
 }
 
-Verdict runAttack(Attack attack, const Target &t)
+Verdict runAttack(Attack attack, const Target& t)
 {
     const std::string statusBody = json{{"order_no", t.unpaidOrder}}.dump();
     switch (attack) {
     case Attack::SlowHeaders:
-        return dribble(t, "POST " + std::string(t.port == t.api ? kPayStatus : "/hc") + " HTTP/1.1\r\nHost: x\r\nX-Slow: ", 'a');
+        return dribble(
+            t, "POST " + std::string(t.port == t.api ? PayStatus : "/hc") + " HTTP/1.1\r\nHost: x\r\nX-Slow: ", 'a');
     case Attack::SlowBody:
-        return dribble(t, "POST " + std::string(t.port == t.api ? kPayStatus : "/hc")
-                              + " HTTP/1.1\r\nHost: x\r\nContent-Length: 65536\r\n\r\n",
+        return dribble(t,
+                       "POST " + std::string(t.port == t.api ? PayStatus : "/hc")
+                           + " HTTP/1.1\r\nHost: x\r\nContent-Length: 65536\r\n\r\n",
                        ' ');
     case Attack::IdleConnections: {
-        Dribblers d(t.port, kSlowConnections, std::string(), ' ');
+        Dribblers d(t.port, SlowConnections, std::string(), ' ');
         std::this_thread::sleep_for(std::chrono::seconds(4));
-        return d.opened() == kSlowConnections ? Verdict() : QStringLiteral("opened only %1").arg(d.opened());
+        return d.opened() == SlowConnections ? Verdict() : QStringLiteral("opened only %1").arg(d.opened());
     }
     case Attack::ChunkedFlood: {
         // 200 MB of chunks; the shop must stop reading long before the end.
         const int fd = connectTo(t.port);
-        sendAll(fd, "POST " + kPayStatus + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+        sendAll(fd, "POST " + PayStatus + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
         const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
         size_t sent = 0;
         while (sent < 200u * 1000 * 1000 && sendAll(fd, chunk))
@@ -293,12 +295,13 @@ Verdict runAttack(Attack attack, const Target &t)
     }
     case Attack::DeclaredHugeBody: {
         const int fd = connectTo(t.port);
-        sendAll(fd, "POST " + kPayStatus + " HTTP/1.1\r\nHost: x\r\nContent-Length: 200000000\r\n\r\n");
+        sendAll(fd, "POST " + PayStatus + " HTTP/1.1\r\nHost: x\r\nContent-Length: 200000000\r\n\r\n");
         // Refused on the headers alone, while the body is still to come.
         const RawReply reply = firstReply(readAll(fd, 2000));
         ::close(fd);
         if (reply.status != 413 || codeOf(reply.envelope) != 41300)
-            return QStringLiteral("got HTTP %1 %2").arg(QString::number(reply.status), QString::fromStdString(reply.body));
+            return QStringLiteral("got HTTP %1 %2")
+                .arg(QString::number(reply.status), QString::fromStdString(reply.body));
         return {};
     }
     case Attack::GzipBomb: {
@@ -307,9 +310,10 @@ Verdict runAttack(Attack attack, const Target &t)
         const std::string packed = gzipOfZeros(60u * 1000 * 1000);
         if (packed.size() > 64 * 1024)
             return QStringLiteral("bomb of %1 bytes does not fit the limit").arg(packed.size());
-        const RawReply reply = firstReply(rawExchange(t.port, post(kPayStatus, packed, "Content-Encoding: gzip\r\n")));
+        const RawReply reply = firstReply(rawExchange(t.port, post(PayStatus, packed, "Content-Encoding: gzip\r\n")));
         if (reply.status != 200 || codeOf(reply.envelope) != 40000)
-            return QStringLiteral("got HTTP %1 %2").arg(QString::number(reply.status), QString::fromStdString(reply.body));
+            return QStringLiteral("got HTTP %1 %2")
+                .arg(QString::number(reply.status), QString::fromStdString(reply.body));
         return {};
     }
     case Attack::MillionHeaders: {
@@ -337,21 +341,25 @@ Verdict runAttack(Attack attack, const Target &t)
         const RawReply reply = firstReply(
             rawExchange(t.port, "GET /pay/" + std::string(9000, '9') + "?method=alipay HTTP/1.1\r\nHost: x\r\n\r\n"));
         if (reply.status != 414 || codeOf(reply.envelope) != 41400)
-            return QStringLiteral("got HTTP %1 %2").arg(QString::number(reply.status), QString::fromStdString(reply.body));
+            return QStringLiteral("got HTTP %1 %2")
+                .arg(QString::number(reply.status), QString::fromStdString(reply.body));
         return {};
     }
     case Attack::BadChunkSize: {
         const RawReply reply = firstReply(rawExchange(
-            t.port, "POST " + kPayStatus + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n{}\r\n0\r\n\r\n"));
+            t.port,
+            "POST " + PayStatus + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n{}\r\n0\r\n\r\n"));
         if (reply.status != 400 || codeOf(reply.envelope) == 40400)
-            return QStringLiteral("got HTTP %1 %2").arg(QString::number(reply.status), QString::fromStdString(reply.body));
+            return QStringLiteral("got HTTP %1 %2")
+                .arg(QString::number(reply.status), QString::fromStdString(reply.body));
         return {};
     }
     case Attack::Pipelined: {
         // Ten requests in one write; ten replies must come back, in order.
         std::string batch;
         for (int i = 0; i < 10; ++i)
-            batch += i % 2 ? post(kPayStatus, statusBody) : post(kPayStatus, json{{"order_no", std::to_string(i)}}.dump());
+            batch +=
+                i % 2 ? post(PayStatus, statusBody) : post(PayStatus, json{{"order_no", std::to_string(i)}}.dump());
         const int fd = connectTo(t.port);
         sendAll(fd, batch);
         std::string raw;
@@ -375,49 +383,58 @@ Verdict runAttack(Attack attack, const Target &t)
         return answered == 10 ? Verdict() : QStringLiteral("%1 of 10 answered").arg(answered);
     }
     case Attack::HalfClosed: {
-        const RawReply reply = firstReply(rawExchange(t.port, post(kPayStatus, statusBody), true));
+        const RawReply reply = firstReply(rawExchange(t.port, post(PayStatus, statusBody), true));
         if (reply.status != 200 || codeOf(reply.envelope) != 20000)
-            return QStringLiteral("got HTTP %1 %2").arg(QString::number(reply.status), QString::fromStdString(reply.body));
+            return QStringLiteral("got HTTP %1 %2")
+                .arg(QString::number(reply.status), QString::fromStdString(reply.body));
         return {};
     }
     case Attack::OtherMethodsOnPayLink: {
-        for (const char *method : {"HEAD", "POST", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
+        for (const char* method : {"HEAD", "POST", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
             const RawReply reply = firstReply(rawExchange(
-                t.port, std::string(method) + " /pay/" + t.unpaidOrder
-                            + "?method=alipay HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+                t.port,
+                std::string(method) + " /pay/" + t.unpaidOrder
+                    + "?method=alipay HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
             if (reply.status != 405)
                 return QStringLiteral("%1 got HTTP %2").arg(QLatin1String(method), QString::number(reply.status));
         }
         return {}; // the unpaid order staying unpaid is checked for every row
     }
     case Attack::ControlBytesInPayLink: {
-        for (const char *number : {"%00", "%01%1B%5B31m", "%3Cscript%3Ealert(1)%3C%2Fscript%3E", "%C2%85%7F%FF%FE",
+        for (const char* number : {"%00", "%01%1B%5B31m", "%3Cscript%3Ealert(1)%3C%2Fscript%3E", "%C2%85%7F%FF%FE",
                                    "%22%27%3E%3Cimg%20src%3Dx%3E"}) {
             const RawReply reply = firstReply(rawExchange(
-                t.port, "GET /pay/" + std::string(number) + "?method=alipay HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+                t.port,
+                "GET /pay/" + std::string(number) + "?method=alipay HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
             if (reply.status != 404)
                 return QStringLiteral("%1 got HTTP %2").arg(QLatin1String(number), QString::number(reply.status));
             for (unsigned char c : reply.body) {
                 if ((c < 0x20 && c != '\n') || c == 0x7F)
-                    return QStringLiteral("%1: control byte %2 in the page").arg(QLatin1String(number), QString::number(int(c)));
+                    return QStringLiteral("%1: control byte %2 in the page")
+                        .arg(QLatin1String(number), QString::number(int(c)));
             }
             if (reply.body.find("<script") != std::string::npos || reply.body.find("<img") != std::string::npos
                 || reply.body.find("\xC2\x85") != std::string::npos)
                 return QStringLiteral("%1: request text in the page unescaped").arg(QLatin1String(number));
-            if (!QString::fromUtf8(reply.body.data(), int(reply.body.size())).toUtf8().startsWith(
-                    QByteArray::fromStdString(reply.body)))
+            if (!QString::fromUtf8(reply.body.data(), int(reply.body.size()))
+                     .toUtf8()
+                     .startsWith(QByteArray::fromStdString(reply.body)))
                 return QStringLiteral("%1: page is not UTF-8").arg(QLatin1String(number));
         }
         return {};
     }
     case Attack::MultipartBody: {
-        const std::string body = "--b\r\nContent-Disposition: form-data; name=\"order_no\"\r\n\r\n" + t.unpaidOrder
-            + "\r\n--b--\r\n";
-        const RawReply reply = firstReply(rawExchange(
-            t.port, "POST " + kWxChat + " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+        const std::string body =
+            "--b\r\nContent-Disposition: form-data; name=\"order_no\"\r\n\r\n" + t.unpaidOrder + "\r\n--b--\r\n";
+        const RawReply reply =
+            firstReply(rawExchange(t.port,
+                                   "POST " + WxChat
+                                       + " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                                         "Content-Length: "
+                                       + std::to_string(body.size()) + "\r\n\r\n" + body));
         if (reply.status != 200 || codeOf(reply.envelope) != 40000)
-            return QStringLiteral("got HTTP %1 %2").arg(QString::number(reply.status), QString::fromStdString(reply.body));
+            return QStringLiteral("got HTTP %1 %2")
+                .arg(QString::number(reply.status), QString::fromStdString(reply.body));
         return {};
     }
     }
@@ -428,7 +445,7 @@ Verdict runAttack(Attack attack, const Target &t)
 
 Q_DECLARE_METATYPE(Attack)
 
-class ShopAttackTest : public QObject
+class tst_ShopAttack : public QObject
 {
     Q_OBJECT
 
@@ -443,42 +460,43 @@ private slots:
 private:
     std::string ordersSnapshot() const;
 
-    QTemporaryDir dir_;
-    ShopProcess shop_;
-    std::string unpaidOrder_;
-    std::string ordersBefore_;
+    QTemporaryDir dir;
+    ShopProcess shop;
+    std::string unpaidOrder;
+    std::string ordersBefore;
 };
 
-void ShopAttackTest::initTestCase()
+void tst_ShopAttack::initTestCase()
 {
     raiseFileLimit();
-    QVERIFY(dir_.isValid());
-    QVERIFY2(shop_.start(dir_.path()), qPrintable(shop_.output()));
+    QVERIFY(dir.isValid());
+    QVERIFY2(shop.start(dir.path()), qPrintable(shop.output()));
     for (int i = 0; i < 3; ++i) {
-        const auto reply = ShopHttp::postJson(shop_.apiPort(), kWxChat,
-                                              {{"mobile", "1380013800" + std::to_string(i)}, {"version_id", 1 + i}, {"price", 199 + 100 * i}});
+        const auto reply = ShopHttp::postJson(
+            shop.apiPort(), WxChat,
+            {{"mobile", "1380013800" + std::to_string(i)}, {"version_id", 1 + i}, {"price", 199 + 100 * i}});
         QCOMPARE(reply.json.value("code", 0), 20000);
-        unpaidOrder_ = reply.json["data"]["order_no"].get<std::string>();
+        unpaidOrder = reply.json["data"]["order_no"].get<std::string>();
         if (i == 0)
-            QCOMPARE(ShopHttp::get(shop_.apiPort(), "/pay/" + unpaidOrder_ + "?method=wxpay").status, 200);
+            QCOMPARE(ShopHttp::get(shop.apiPort(), "/pay/" + unpaidOrder + "?method=wxpay").status, 200);
     }
-    ordersBefore_ = ordersSnapshot();
-    QVERIFY(!ordersBefore_.empty());
+    ordersBefore = ordersSnapshot();
+    QVERIFY(!ordersBefore.empty());
 }
 
-void ShopAttackTest::cleanupTestCase()
+void tst_ShopAttack::cleanupTestCase()
 {
-    QCOMPARE(shop_.stop(), 0);
+    QCOMPARE(shop.stop(), 0);
 }
 
-std::string ShopAttackTest::ordersSnapshot() const
+std::string tst_ShopAttack::ordersSnapshot() const
 {
-    ShopStore store((dir_.path() + QStringLiteral("/shop.sqlite3")).toStdString());
+    ShopStore store((dir.path() + QStringLiteral("/shop.sqlite3")).toStdString());
     return store.text("SELECT group_concat(order_no || ' ' || status || ' ' || price_cents || ' ' || pay_method || ' '"
                       " || updated_at, ';') FROM (SELECT * FROM orders ORDER BY id)");
 }
 
-void ShopAttackTest::attackHolds_data()
+void tst_ShopAttack::attackHolds_data()
 {
     QTest::addColumn<Attack>("attack");
     QTest::addColumn<bool>("onBeacon");
@@ -501,15 +519,15 @@ void ShopAttackTest::attackHolds_data()
     QTest::newRow("multipart body") << Attack::MultipartBody << false;
 }
 
-void ShopAttackTest::attackHolds()
+void tst_ShopAttack::attackHolds()
 {
     QFETCH(Attack, attack);
     QFETCH(bool, onBeacon);
     Target target;
-    target.api = shop_.apiPort();
-    target.beacon = shop_.beaconPort();
+    target.api = shop.apiPort();
+    target.beacon = shop.beaconPort();
     target.port = onBeacon ? target.beacon : target.api;
-    target.unpaidOrder = unpaidOrder_;
+    target.unpaidOrder = unpaidOrder;
 
     Verdict verdict;
     std::atomic<bool> done{false};
@@ -525,38 +543,39 @@ void ShopAttackTest::attackHolds()
     while (!done || Clock::now() - start < std::chrono::seconds(1)) {
         const auto t0 = Clock::now();
         const auto reply = onBeacon ? ShopHttp::postJson(target.beacon, "/hc", {{"eid", "10"}})
-                                    : ShopHttp::postJson(target.api, kPayStatus, {{"order_no", unpaidOrder_}});
+                                    : ShopHttp::postJson(target.api, PayStatus, {{"order_no", unpaidOrder}});
         latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         if (reply.status != 200 || reply.json.value("code", 0) != 20000)
             ++failed;
         QTest::qWait(20); // also drains the shop's output
-        shop_.output();
+        shop.output();
     }
     attacker.join();
 
     const double p99 = percentile(latencies, 99);
-    const long peak = peakMemoryKiB(shop_.processId());
-    qInfo("%s: %zu normal requests, p50 %.1f ms, p99 %.1f ms, max %.1f ms; shop peak %ld KiB",
-          QTest::currentDataTag(), latencies.size(), percentile(latencies, 50), p99, percentile(latencies, 100), peak);
+    const long peak = peakMemoryKiB(shop.processId());
+    qInfo("%s: %zu normal requests, p50 %.1f ms, p99 %.1f ms, max %.1f ms; shop peak %ld KiB", QTest::currentDataTag(),
+          latencies.size(), percentile(latencies, 50), p99, percentile(latencies, 100), peak);
     QVERIFY2(verdict.isEmpty(), qPrintable(verdict));
     QCOMPARE(failed, 0);
-    QVERIFY2(p99 <= kLatencyP99Ms, qPrintable(QStringLiteral("p99 %1 ms").arg(p99)));
+    QVERIFY2(p99 <= LatencyP99Ms, qPrintable(QStringLiteral("p99 %1 ms").arg(p99)));
     QVERIFY(peak > 0);
-    if (kCheckMemory)
-        QVERIFY2(peak < kMemoryLimitKiB, qPrintable(QStringLiteral("peak %1 KiB").arg(peak)));
-    QCOMPARE(ordersSnapshot(), ordersBefore_);
-    QCOMPARE(ShopHttp::postJson(target.api, kPayStatus, {{"order_no", unpaidOrder_}}).json["data"]["status"].get<int>(), 0);
+    if (CheckMemory)
+        QVERIFY2(peak < MemoryLimitKiB, qPrintable(QStringLiteral("peak %1 KiB").arg(peak)));
+    QCOMPARE(ordersSnapshot(), ordersBefore);
+    QCOMPARE(ShopHttp::postJson(target.api, PayStatus, {{"order_no", unpaidOrder}}).json["data"]["status"].get<int>(),
+             0);
 }
 
-void ShopAttackTest::sigtermEndsShopWithSlowConnectionsOpen()
+void tst_ShopAttack::sigtermEndsShopWithSlowConnectionsOpen()
 {
     QTemporaryDir dir;
     ShopProcess shop;
     QVERIFY2(shop.start(dir.path()), qPrintable(shop.output()));
-    Dribblers api(shop.apiPort(), kSlowConnections / 2, "POST /hc HTTP/1.1\r\nHost: x\r\nX-Slow: ", 'a');
-    Dribblers beacon(shop.beaconPort(), kSlowConnections / 2,
+    Dribblers api(shop.apiPort(), SlowConnections / 2, "POST /hc HTTP/1.1\r\nHost: x\r\nX-Slow: ", 'a');
+    Dribblers beacon(shop.beaconPort(), SlowConnections / 2,
                      "POST /hc HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n\r\n", ' ');
-    QCOMPARE(api.opened() + beacon.opened(), kSlowConnections);
+    QCOMPARE(api.opened() + beacon.opened(), SlowConnections);
     for (int i = 0; i < 4; ++i) {
         api.tick();
         beacon.tick();
@@ -566,27 +585,28 @@ void ShopAttackTest::sigtermEndsShopWithSlowConnectionsOpen()
     QElapsedTimer timer;
     timer.start();
     QVERIFY(shop.waitForExit(5000));
-    qInfo("ended %lld ms after SIGTERM with %d slow connections open", timer.elapsed(), kSlowConnections);
+    qInfo("ended %lld ms after SIGTERM with %d slow connections open", timer.elapsed(), SlowConnections);
     QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(shop.stop(), 0);
     QVERIFY(shop.output().contains(QStringLiteral("stopping")));
 }
 
-void ShopAttackTest::answeredOrdersSurviveKill9()
+void tst_ShopAttack::answeredOrdersSurviveKill9()
 {
     QTemporaryDir dir;
     ShopProcess shop;
     QVERIFY2(shop.start(dir.path()), qPrintable(shop.output()));
     // Buyers order as fast as they can; the shop dies mid-stream.
-    constexpr int kBuyers = 4;
-    std::vector<std::vector<std::string>> answered(kBuyers);
+    constexpr int Buyers = 4;
+    std::vector<std::vector<std::string>> answered(Buyers);
     std::atomic<bool> stop{false};
     std::vector<std::thread> buyers;
-    for (int b = 0; b < kBuyers; ++b) {
+    for (int b = 0; b < Buyers; ++b) {
         buyers.emplace_back([&, b] {
             while (!stop) {
-                const auto reply = ShopHttp::postJson(shop.apiPort(), kWxChat,
-                                                      {{"mobile", "1390000000" + std::to_string(b)}, {"version_id", 1}, {"price", 199}});
+                const auto reply = ShopHttp::postJson(
+                    shop.apiPort(), WxChat,
+                    {{"mobile", "1390000000" + std::to_string(b)}, {"version_id", 1}, {"price", 199}});
                 if (reply.status == 200 && reply.json.value("code", 0) == 20000)
                     answered[size_t(b)].push_back(reply.json["data"]["order_no"].get<std::string>());
             }
@@ -597,14 +617,14 @@ void ShopAttackTest::answeredOrdersSurviveKill9()
     ::kill(shop.processId(), SIGKILL);
     QVERIFY(shop.waitForExit(5000));
     stop = true;
-    for (auto &t : buyers)
+    for (auto& t : buyers)
         t.join();
 
     ShopStore store((dir.path() + QStringLiteral("/shop.sqlite3")).toStdString());
     QCOMPARE(QString::fromStdString(store.text("PRAGMA integrity_check")), QStringLiteral("ok"));
     size_t total = 0;
-    for (const auto &numbers : answered) {
-        for (const std::string &n : numbers) {
+    for (const auto& numbers : answered) {
+        for (const std::string& n : numbers) {
             QVERIFY2(store.scalar("SELECT COUNT(*) FROM orders WHERE order_no = '" + n + "'") == 1, n.c_str());
             ++total;
         }
@@ -614,10 +634,10 @@ void ShopAttackTest::answeredOrdersSurviveKill9()
     // The shop starts again on the same file and still serves them.
     ShopProcess again;
     QVERIFY2(again.start(dir.path()), qPrintable(again.output()));
-    QCOMPARE(ShopHttp::postJson(again.apiPort(), kPayStatus, {{"order_no", answered[0].back()}}).json.value("code", 0),
+    QCOMPARE(ShopHttp::postJson(again.apiPort(), PayStatus, {{"order_no", answered[0].back()}}).json.value("code", 0),
              20000);
     QCOMPARE(again.stop(), 0);
 }
 
-QTEST_GUILESS_MAIN(ShopAttackTest)
+QTEST_GUILESS_MAIN(tst_ShopAttack)
 #include "tst_shopattack.moc"

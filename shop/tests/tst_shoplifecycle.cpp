@@ -22,14 +22,14 @@ using nlohmann::json;
 
 namespace {
 
-const QRegularExpression kDateTime(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"));
+const QRegularExpression DateTime(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"));
 
-QString q(const std::string &s)
+QString q(const std::string& s)
 {
     return QString::fromStdString(s);
 }
 
-json newOrder(int port, const std::string &mobile)
+json newOrder(int port, const std::string& mobile)
 {
     const auto reply = ShopHttp::postJson(port, "/api/soft/order/wxchat_url/",
                                           {{"mobile", mobile}, {"version_id", 1}, {"price", 199}});
@@ -38,14 +38,14 @@ json newOrder(int port, const std::string &mobile)
     return reply.json["data"];
 }
 
-json payStatus(int port, const std::string &orderNo)
+json payStatus(int port, const std::string& orderNo)
 {
     const auto reply = ShopHttp::postJson(port, "/api/soft/order/pay_status/", {{"order_no", orderNo}});
     return reply.json.is_object() ? reply.json["data"] : json();
 }
 
 // The text inside a "data:image/png;base64,..." QR code, read by zbarimg.
-QString decodeQr(const json &qrcode, const QString &workDir)
+QString decodeQr(const json& qrcode, const QString& workDir)
 {
     const std::string text = qrcode.get<std::string>();
     const QByteArray png = QByteArray::fromBase64(QByteArray::fromStdString(text.substr(text.find(',') + 1)));
@@ -62,7 +62,7 @@ QString decodeQr(const json &qrcode, const QString &workDir)
     return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
 }
 
-bool run(const QString &program, const QStringList &args, const QString &workDir, QByteArray *output = nullptr)
+bool run(const QString& program, const QStringList& args, const QString& workDir, QByteArray* output = nullptr)
 {
     QProcess process;
     process.setWorkingDirectory(workDir);
@@ -81,7 +81,7 @@ bool run(const QString &program, const QStringList &args, const QString &workDir
 // A throw-away authority (ca.pem) and a certificate for 127.0.0.1 signed by
 // it (server.pem, server.key), made fresh in dir; other.pem/other.key are a
 // second, self-signed certificate for the same address.
-bool makeTestAuthority(const QString &dir)
+bool makeTestAuthority(const QString& dir)
 {
     const QString openssl = QStringLiteral("openssl");
     const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
@@ -92,23 +92,27 @@ bool makeTestAuthority(const QString &dir)
     ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
     ext.close();
     QByteArray out;
-    const bool ok =
-        run(openssl, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
-                + QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
-                              QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
-                              QStringLiteral("-subj"), QStringLiteral("/CN=Veskaro shop test authority")},
-            dir, &out)
-        && run(openssl, QStringList{QStringLiteral("req")} + ec
+    const bool ok = run(openssl,
+                        QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
+                            + QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
+                                          QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                                          QStringLiteral("-subj"), QStringLiteral("/CN=Veskaro shop test authority")},
+                        dir, &out)
+        && run(openssl,
+               QStringList{QStringLiteral("req")} + ec
                    + QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
-                                 QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
+                                 QStringLiteral("server.csr"), QStringLiteral("-subj"),
+                                 QStringLiteral("/CN=127.0.0.1")},
                dir, &out)
-        && run(openssl, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
-                         QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                         QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"),
-                         QStringLiteral("-extfile"), QStringLiteral("server.ext"), QStringLiteral("-out"),
-                         QStringLiteral("server.pem")},
+        && run(openssl,
+               {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
+                QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"),
+                QStringLiteral("-extfile"), QStringLiteral("server.ext"), QStringLiteral("-out"),
+                QStringLiteral("server.pem")},
                dir, &out)
-        && run(openssl, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
+        && run(openssl,
+               QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
                    + QStringList{QStringLiteral("-keyout"), QStringLiteral("other.key"), QStringLiteral("-out"),
                                  QStringLiteral("other.pem"), QStringLiteral("-days"), QStringLiteral("2"),
                                  QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
@@ -121,13 +125,13 @@ bool makeTestAuthority(const QString &dir)
 
 // curl, a client nobody here wrote, trusting only the test authority.
 // Returns curl's exit code; the body lands in *body.
-int curl(const QString &workDir, const QStringList &args, QByteArray *body = nullptr)
+int curl(const QString& workDir, const QStringList& args, QByteArray* body = nullptr)
 {
     QProcess process;
     process.setWorkingDirectory(workDir);
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(QStringLiteral("curl"), QStringList{QStringLiteral("--silent"), QStringLiteral("--max-time"),
-                                                      QStringLiteral("10")} + args);
+    process.start(QStringLiteral("curl"),
+                  QStringList{QStringLiteral("--silent"), QStringLiteral("--max-time"), QStringLiteral("10")} + args);
     if (!process.waitForFinished(20000)) {
         process.kill();
         process.waitForFinished();
@@ -140,7 +144,7 @@ int curl(const QString &workDir, const QStringList &args, QByteArray *body = nul
 
 } // namespace
 
-class ShopLifecycleTest : public QObject
+class tst_ShopLifecycle : public QObject
 {
     Q_OBJECT
 
@@ -162,13 +166,13 @@ private slots:
     void unusableCertificateIsReported();
 };
 
-void ShopLifecycleTest::initTestCase()
+void tst_ShopLifecycle::initTestCase()
 {
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty(),
              "zbarimg (zbar-tools, see scripts/install-deps) is needed to read the QR codes");
 }
 
-void ShopLifecycleTest::payUrlInsideQrCodeMarksPaid()
+void tst_ShopLifecycle::payUrlInsideQrCodeMarksPaid()
 {
     QTemporaryDir dir;
     ShopProcess shop;
@@ -196,7 +200,7 @@ void ShopLifecycleTest::payUrlInsideQrCodeMarksPaid()
     QVERIFY(status["status"].is_number_integer());
     QCOMPARE(status["status"].get<int>(), 2);
     const QString paidAt = q(status["update_time"].get<std::string>());
-    QVERIFY2(kDateTime.match(paidAt).hasMatch(), qPrintable(paidAt));
+    QVERIFY2(DateTime.match(paidAt).hasMatch(), qPrintable(paidAt));
 
     const auto lookup = ShopHttp::postJson(api, "/api/soft/order/mobile/", {{"mobile", "13800001111"}});
     QCOMPARE(lookup.json["data"]["list"][0]["status"].get<int>(), 2);
@@ -213,7 +217,7 @@ void ShopLifecycleTest::payUrlInsideQrCodeMarksPaid()
     QCOMPARE(shop.stop(), 0);
 }
 
-void ShopLifecycleTest::payUrlOfUnknownOrderIs404()
+void tst_ShopLifecycle::payUrlOfUnknownOrderIs404()
 {
     QTemporaryDir dir;
     ShopProcess shop;
@@ -229,7 +233,7 @@ void ShopLifecycleTest::payUrlOfUnknownOrderIs404()
     QCOMPARE(payStatus(shop.apiPort(), order["order_no"].get<std::string>())["status"].get<int>(), 0);
 }
 
-void ShopLifecycleTest::paySubcommand()
+void tst_ShopLifecycle::paySubcommand()
 {
     QTemporaryDir dir;
     ShopProcess shop;
@@ -239,21 +243,21 @@ void ShopLifecycleTest::paySubcommand()
     const std::string orderNo = order["order_no"].get<std::string>();
 
     QString output;
-    QCOMPARE(ShopProcess::runToEnd({QStringLiteral("pay"), q(orderNo), QStringLiteral("--data-dir"), dir.path()},
-                                   &output),
-             0);
+    QCOMPARE(
+        ShopProcess::runToEnd({QStringLiteral("pay"), q(orderNo), QStringLiteral("--data-dir"), dir.path()}, &output),
+        0);
     QVERIFY2(output.contains(QStringLiteral("paid")), qPrintable(output));
     const json status = payStatus(shop.apiPort(), orderNo);
     QCOMPARE(status["status"].get<int>(), 2);
-    QVERIFY(kDateTime.match(q(status["update_time"].get<std::string>())).hasMatch());
+    QVERIFY(DateTime.match(q(status["update_time"].get<std::string>())).hasMatch());
     ShopStore store((dir.path() + QStringLiteral("/shop.sqlite3")).toStdString());
     QCOMPARE(q(store.text("SELECT pay_method FROM orders")), QStringLiteral("shell"));
 
     QCOMPARE(ShopProcess::runToEnd({QStringLiteral("pay"), QStringLiteral("20990101000000123456"),
                                     QStringLiteral("--data-dir"), dir.path()}),
              1);
-    QCOMPARE(ShopProcess::runToEnd({QStringLiteral("pay"), QStringLiteral("1' OR '1'='1"),
-                                    QStringLiteral("--data-dir"), dir.path()}),
+    QCOMPARE(ShopProcess::runToEnd(
+                 {QStringLiteral("pay"), QStringLiteral("1' OR '1'='1"), QStringLiteral("--data-dir"), dir.path()}),
              1);
     const QString nowhere = dir.path() + QStringLiteral("/nowhere");
     QCOMPARE(ShopProcess::runToEnd({QStringLiteral("pay"), q(orderNo), QStringLiteral("--data-dir"), nowhere}), 2);
@@ -261,7 +265,7 @@ void ShopLifecycleTest::paySubcommand()
     QCOMPARE(ShopProcess::runToEnd({QStringLiteral("pay")}), 2);
 }
 
-void ShopLifecycleTest::autoPay()
+void tst_ShopLifecycle::autoPay()
 {
     QTemporaryDir dir;
     ShopProcess shop;
@@ -287,7 +291,7 @@ void ShopLifecycleTest::autoPay()
     QCOMPARE(shop.stop(), 0);
 }
 
-void ShopLifecycleTest::ordersSurviveRestart()
+void tst_ShopLifecycle::ordersSurviveRestart()
 {
     QTemporaryDir dir;
     std::string orderNo;
@@ -321,7 +325,7 @@ void ShopLifecycleTest::ordersSurviveRestart()
     QVERIFY(next["order_no"].get<std::string>() != orderNo);
 }
 
-void ShopLifecycleTest::publicUrlOption()
+void tst_ShopLifecycle::publicUrlOption()
 {
     QTemporaryDir dir;
     ShopProcess shop;
@@ -332,24 +336,26 @@ void ShopLifecycleTest::publicUrlOption()
              QStringLiteral("http://shop.example:8123/static/detail_logo.png"));
     const json order = newOrder(shop.apiPort(), "13800006666");
     QVERIFY(order.is_object());
-    QCOMPARE(decodeQr(order["qrcode"], dir.path()),
-             QStringLiteral("http://shop.example:8123/pay/%1?method=wxpay").arg(q(order["order_no"].get<std::string>())));
+    QCOMPARE(
+        decodeQr(order["qrcode"], dir.path()),
+        QStringLiteral("http://shop.example:8123/pay/%1?method=wxpay").arg(q(order["order_no"].get<std::string>())));
 }
 
-void ShopLifecycleTest::badCommandLines_data()
+void tst_ShopLifecycle::badCommandLines_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("port too large") << QStringList{QStringLiteral("--api-port"), QStringLiteral("70000")};
     QTest::newRow("port not a number") << QStringList{QStringLiteral("--beacon-port"), QStringLiteral("80a")};
     QTest::newRow("negative auto-pay") << QStringList{QStringLiteral("--auto-pay"), QStringLiteral("-1")};
-    QTest::newRow("public url without scheme") << QStringList{QStringLiteral("--public-url"), QStringLiteral("shop.example")};
+    QTest::newRow("public url without scheme")
+        << QStringList{QStringLiteral("--public-url"), QStringLiteral("shop.example")};
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--colour")};
     QTest::newRow("stray argument") << QStringList{QStringLiteral("serve")};
     QTest::newRow("certificate without key") << QStringList{QStringLiteral("--tls-cert"), QStringLiteral("cert.pem")};
     QTest::newRow("key without certificate") << QStringList{QStringLiteral("--tls-key"), QStringLiteral("key.pem")};
 }
 
-void ShopLifecycleTest::badCommandLines()
+void tst_ShopLifecycle::badCommandLines()
 {
     QFETCH(QStringList, args);
     QTemporaryDir dir;
@@ -359,22 +365,22 @@ void ShopLifecycleTest::badCommandLines()
     QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/shop.sqlite3")));
 }
 
-void ShopLifecycleTest::portInUseIsReported()
+void tst_ShopLifecycle::portInUseIsReported()
 {
     QTemporaryDir dir;
     ShopProcess first;
     QVERIFY2(first.start(dir.path()), qPrintable(first.output()));
     QString output;
     QCOMPARE(ShopProcess::runToEnd({QStringLiteral("--api-port"), QString::number(first.apiPort()),
-                                    QStringLiteral("--beacon-port"), QStringLiteral("0"),
-                                    QStringLiteral("--data-dir"), dir.path()},
+                                    QStringLiteral("--beacon-port"), QStringLiteral("0"), QStringLiteral("--data-dir"),
+                                    dir.path()},
                                    &output),
              1);
     QVERIFY2(output.contains(QStringLiteral("cannot listen")), qPrintable(output));
     QCOMPARE(first.stop(), 0);
 }
 
-void ShopLifecycleTest::payRefusesDatabaseNotAShops_data()
+void tst_ShopLifecycle::payRefusesDatabaseNotAShops_data()
 {
     QTest::addColumn<QByteArray>("content"); // empty: an SQLite file with a table of its own
     QTest::newRow("empty file") << QByteArray("");
@@ -382,16 +388,18 @@ void ShopLifecycleTest::payRefusesDatabaseNotAShops_data()
     QTest::newRow("someone else's database") << QByteArray();
 }
 
-void ShopLifecycleTest::payRefusesDatabaseNotAShops()
+void tst_ShopLifecycle::payRefusesDatabaseNotAShops()
 {
     QFETCH(QByteArray, content);
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/shop.sqlite3");
     if (content.isNull()) {
-        sqlite3 *db = nullptr;
+        sqlite3* db = nullptr;
         QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(db, "CREATE TABLE orders(id INTEGER PRIMARY KEY, note TEXT);"
-                                  "INSERT INTO orders(note) VALUES('kept');", nullptr, nullptr, nullptr),
+        QCOMPARE(sqlite3_exec(db,
+                              "CREATE TABLE orders(id INTEGER PRIMARY KEY, note TEXT);"
+                              "INSERT INTO orders(note) VALUES('kept');",
+                              nullptr, nullptr, nullptr),
                  SQLITE_OK);
         sqlite3_close(db);
     } else {
@@ -417,14 +425,15 @@ void ShopLifecycleTest::payRefusesDatabaseNotAShops()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before_files);
 }
 
-void ShopLifecycleTest::servesHttpsWithTestAuthority()
+void tst_ShopLifecycle::servesHttpsWithTestAuthority()
 {
     QTemporaryDir certs;
     QVERIFY2(makeTestAuthority(certs.path()), "openssl could not make the test authority");
     QTemporaryDir dir;
     ShopProcess shop;
-    QVERIFY2(shop.start(dir.path(), {QStringLiteral("--tls-cert"), certs.filePath(QStringLiteral("server.pem")),
-                                     QStringLiteral("--tls-key"), certs.filePath(QStringLiteral("server.key"))}),
+    QVERIFY2(shop.start(dir.path(),
+                        {QStringLiteral("--tls-cert"), certs.filePath(QStringLiteral("server.pem")),
+                         QStringLiteral("--tls-key"), certs.filePath(QStringLiteral("server.key"))}),
              qPrintable(shop.output()));
     QVERIFY(shop.apiBase().startsWith(QStringLiteral("https://127.0.0.1:")));
     QVERIFY(shop.output().contains(QStringLiteral("beacon listening on https://127.0.0.1:")));
@@ -435,9 +444,13 @@ void ShopLifecycleTest::servesHttpsWithTestAuthority()
 
     // A whole purchase over HTTPS: order, the pay link inside its QR code, status, beacon.
     QByteArray body;
-    QCOMPARE(curl(certs.path(), trusting + QStringList{QStringLiteral("--data"),
-                                                       QStringLiteral(R"({"mobile":"13800007777","version_id":1,"price":199})"),
-                                                       api + QStringLiteral("/order/wxchat_url/")}, &body), 0);
+    QCOMPARE(curl(certs.path(),
+                  trusting
+                      + QStringList{QStringLiteral("--data"),
+                                    QStringLiteral(R"({"mobile":"13800007777","version_id":1,"price":199})"),
+                                    api + QStringLiteral("/order/wxchat_url/")},
+                  &body),
+             0);
     const json order = json::parse(body.toStdString(), nullptr, false);
     QVERIFY2(order.is_object() && order.value("code", 0) == 20000, body.constData());
     const std::string orderNo = order["data"]["order_no"].get<std::string>();
@@ -445,42 +458,61 @@ void ShopLifecycleTest::servesHttpsWithTestAuthority()
     QCOMPARE(payUrl, shop.apiBase() + QStringLiteral("/pay/%1?method=wxpay").arg(q(orderNo)));
     QCOMPARE(curl(certs.path(), trusting + QStringList{payUrl}, &body), 0);
     QVERIFY(QString::fromUtf8(body).contains(QStringLiteral("支付成功")));
-    QCOMPARE(curl(certs.path(), trusting + QStringList{QStringLiteral("--data"),
-                                                       QStringLiteral(R"({"order_no":"%1"})").arg(q(orderNo)),
-                                                       api + QStringLiteral("/order/pay_status/")}, &body), 0);
+    QCOMPARE(curl(certs.path(),
+                  trusting
+                      + QStringList{QStringLiteral("--data"), QStringLiteral(R"({"order_no":"%1"})").arg(q(orderNo)),
+                                    api + QStringLiteral("/order/pay_status/")},
+                  &body),
+             0);
     QCOMPARE(json::parse(body.toStdString(), nullptr, false)["data"]["status"].get<int>(), 2);
-    QCOMPARE(curl(certs.path(), trusting + QStringList{QStringLiteral("--data"), QStringLiteral(R"({"eid":"10"})"), beacon},
-                  &body), 0);
+    QCOMPARE(curl(certs.path(),
+                  trusting + QStringList{QStringLiteral("--data"), QStringLiteral(R"({"eid":"10"})"), beacon}, &body),
+             0);
     QCOMPARE(json::parse(body.toStdString(), nullptr, false).value("code", 0), 20000);
     const auto info = [&] {
         QByteArray reply;
-        curl(certs.path(), trusting + QStringList{QStringLiteral("--data"), QStringLiteral(R"({"app_name":"Veskaro安装助手"})"),
-                                                  api + QStringLiteral("/app/info/")}, &reply);
+        curl(certs.path(),
+             trusting
+                 + QStringList{QStringLiteral("--data"), QStringLiteral(R"({"app_name":"Veskaro安装助手"})"),
+                               api + QStringLiteral("/app/info/")},
+             &reply);
         return json::parse(reply.toStdString(), nullptr, false);
     }();
-    QVERIFY(q(info["data"]["list"][0]["detail_logo"].get<std::string>()).startsWith(shop.apiBase() + QStringLiteral("/static/")));
+    QVERIFY(q(info["data"]["list"][0]["detail_logo"].get<std::string>())
+                .startsWith(shop.apiBase() + QStringLiteral("/static/")));
 
     // A client that does not trust the authority is refused (curl 60: peer
     // certificate cannot be verified), and plain HTTP gets no answer.
     QCOMPARE(curl(certs.path(), {QStringLiteral("--data"), QStringLiteral("{}"), beacon}), 60);
-    QVERIFY(curl(certs.path(), {QStringLiteral("--data"), QStringLiteral("{}"),
-                                QStringLiteral("http://127.0.0.1:%1/hc").arg(shop.beaconPort())}, &body) != 0
+    QVERIFY(curl(certs.path(),
+                 {QStringLiteral("--data"), QStringLiteral("{}"),
+                  QStringLiteral("http://127.0.0.1:%1/hc").arg(shop.beaconPort())},
+                 &body)
+                != 0
             || !body.contains("code"));
     QCOMPARE(shop.stop(), 0);
 }
 
-void ShopLifecycleTest::unusableCertificateIsReported_data()
+void tst_ShopLifecycle::unusableCertificateIsReported_data()
 {
     QTest::addColumn<QString>("cert");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("message");
-    QTest::newRow("missing certificate") << "missing.pem" << "server.key" << "cannot read the certificate";
-    QTest::newRow("missing key") << "server.pem" << "missing.key" << "cannot read the key";
-    QTest::newRow("key of another certificate") << "server.pem" << "other.key" << "not usable";
-    QTest::newRow("certificate as key") << "server.pem" << "server.pem" << "not usable";
+    QTest::newRow("missing certificate") << "missing.pem"
+                                         << "server.key"
+                                         << "cannot read the certificate";
+    QTest::newRow("missing key") << "server.pem"
+                                 << "missing.key"
+                                 << "cannot read the key";
+    QTest::newRow("key of another certificate") << "server.pem"
+                                                << "other.key"
+                                                << "not usable";
+    QTest::newRow("certificate as key") << "server.pem"
+                                        << "server.pem"
+                                        << "not usable";
 }
 
-void ShopLifecycleTest::unusableCertificateIsReported()
+void tst_ShopLifecycle::unusableCertificateIsReported()
 {
     QFETCH(QString, cert);
     QFETCH(QString, key);
@@ -499,5 +531,5 @@ void ShopLifecycleTest::unusableCertificateIsReported()
     QVERIFY(!output.contains(QStringLiteral("listening")));
 }
 
-QTEST_GUILESS_MAIN(ShopLifecycleTest)
+QTEST_GUILESS_MAIN(tst_ShopLifecycle)
 #include "tst_shoplifecycle.moc"

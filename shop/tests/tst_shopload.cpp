@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int envInt(const char *name, int fallback)
+int envInt(const char* name, int fallback)
 {
     bool ok = false;
     const int value = qEnvironmentVariableIntValue(name, &ok);
@@ -46,74 +46,78 @@ struct ClientLog
 class Buyer
 {
 public:
-    Buyer(int port, int index, ClientLog &log)
-        : http_("127.0.0.1", port)
-        , mobile_("139" + std::to_string(10000000 + index))
-        , log_(log)
+    Buyer(int port, int index, ClientLog& log)
+        : http("127.0.0.1", port)
+        , mobileNumber("139" + std::to_string(10000000 + index))
+        , log(log)
     {
-        http_.set_connection_timeout(5);
-        http_.set_read_timeout(15);
-        http_.set_write_timeout(15);
+        http.set_connection_timeout(5);
+        http.set_read_timeout(15);
+        http.set_write_timeout(15);
     }
 
     void runUntil(Clock::time_point end)
     {
         for (int round = 0; Clock::now() < end; ++round) {
             const int version = 1 + round % 3;
-            const json order = post("wxchat_url", {{"mobile", mobile_}, {"version_id", version}, {"price", 99 + 100 * version}});
+            const json order =
+                post("wxchat_url", {{"mobile", mobileNumber}, {"version_id", version}, {"price", 99 + 100 * version}});
             if (!order.is_object())
                 continue;
             const std::string orderNo = order.value("order_no", std::string());
-            log_.created.push_back(orderNo);
-            if (!timed("pay", [&] { return http_.Get(("/pay/" + orderNo + "?method=alipay").c_str()); }, 200))
+            log.created.push_back(orderNo);
+            if (!timed(
+                    "pay", [&] { return http.Get(("/pay/" + orderNo + "?method=alipay").c_str()); }, 200))
                 continue;
             const json status = post("pay_status", {{"order_no", orderNo}});
             if (status.is_object() && status.value("status", 0) != 2)
-                log_.failures.push_back("order " + orderNo + " not paid after its pay link");
+                log.failures.push_back("order " + orderNo + " not paid after its pay link");
             if (round % 5 == 0)
-                post("mobile", {{"mobile", mobile_}});
+                post("mobile", {{"mobile", mobileNumber}});
         }
     }
 
-    const std::string &mobile() const { return mobile_; }
+    const std::string& mobile() const { return mobileNumber; }
 
-    json post(const std::string &endpoint, const json &body)
+    json post(const std::string& endpoint, const json& body)
     {
         json data;
         const std::string path = "/api/soft/order/" + endpoint + "/";
-        timed(endpoint, [&] { return http_.Post(path.c_str(), body.dump(4), "application/json"); }, 200,
-              [&](const std::string &reply) {
-                  const json parsed = json::parse(reply, nullptr, false);
-                  if (!parsed.is_object() || parsed.value("code", 0) != 20000 || !parsed["data"].is_object())
-                      return false;
-                  data = parsed["data"];
-                  return true;
-              });
+        timed(
+            endpoint, [&] { return http.Post(path.c_str(), body.dump(4), "application/json"); }, 200,
+            [&](const std::string& reply) {
+                const json parsed = json::parse(reply, nullptr, false);
+                if (!parsed.is_object() || parsed.value("code", 0) != 20000 || !parsed["data"].is_object())
+                    return false;
+                data = parsed["data"];
+                return true;
+            });
         return data;
     }
 
 private:
     template <typename Request>
-    bool timed(const std::string &endpoint, Request request, int status,
-               const std::function<bool(const std::string &)> &accept = {})
+    bool timed(const std::string& endpoint, Request request, int status,
+               const std::function<bool(const std::string&)>& accept = {})
     {
         const auto start = Clock::now();
         const httplib::Result result = request();
-        log_.latencyMs[endpoint].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        log.latencyMs[endpoint].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (!result) {
-            log_.failures.push_back(endpoint + ": " + httplib::to_string(result.error()));
+            log.failures.push_back(endpoint + ": " + httplib::to_string(result.error()));
             return false;
         }
         if (result->status != status || (accept && !accept(result->body))) {
-            log_.failures.push_back(endpoint + ": HTTP " + std::to_string(result->status) + " " + result->body.substr(0, 200));
+            log.failures.push_back(endpoint + ": HTTP " + std::to_string(result->status) + " "
+                                   + result->body.substr(0, 200));
             return false;
         }
         return true;
     }
 
-    httplib::Client http_;
-    std::string mobile_;
-    ClientLog &log_;
+    httplib::Client http;
+    std::string mobileNumber;
+    ClientLog& log;
 };
 
 double percentile(std::vector<double> values, double p)
@@ -127,7 +131,7 @@ double percentile(std::vector<double> values, double p)
 
 } // namespace
 
-class ShopLoadTest : public QObject
+class tst_ShopLoad : public QObject
 {
     Q_OBJECT
 
@@ -135,7 +139,7 @@ private slots:
     void ordersUnderLoadAreAllKept();
 };
 
-void ShopLoadTest::ordersUnderLoadAreAllKept()
+void tst_ShopLoad::ordersUnderLoadAreAllKept()
 {
     const int clients = envInt("SHOP_LOAD_CLIENTS", 20);
     const int seconds = envInt("SHOP_LOAD_SECONDS", 30);
@@ -152,7 +156,7 @@ void ShopLoadTest::ordersUnderLoadAreAllKept()
     const auto end = start + std::chrono::seconds(seconds);
     std::atomic<int> running{clients};
     std::vector<std::thread> threads;
-    for (auto &buyer : buyers)
+    for (auto& buyer : buyers)
         threads.emplace_back([&buyer, &running, end] {
             buyer->runUntil(end);
             --running;
@@ -163,7 +167,7 @@ void ShopLoadTest::ordersUnderLoadAreAllKept()
         QTest::qWait(50);
         shop.output();
     }
-    for (auto &thread : threads)
+    for (auto& thread : threads)
         thread.join();
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
 
@@ -171,25 +175,36 @@ void ShopLoadTest::ordersUnderLoadAreAllKept()
     std::map<std::string, std::vector<double>> all;
     std::vector<std::string> failures;
     size_t created = 0;
-    for (const ClientLog &log : logs) {
-        for (const auto &[endpoint, values] : log.latencyMs)
+    for (const ClientLog& log : logs) {
+        for (const auto& [endpoint, values] : log.latencyMs)
             all[endpoint].insert(all[endpoint].end(), values.begin(), values.end());
         failures.insert(failures.end(), log.failures.begin(), log.failures.end());
         created += log.created.size();
     }
     size_t requests = 0;
-    QString table = QStringLiteral("| Request | Count | Per second | p50 ms | p99 ms | max ms |\n|---|---:|---:|---:|---:|---:|\n");
-    for (const auto &[endpoint, values] : all) {
+    QString table =
+        QStringLiteral("| Request | Count | Per second | p50 ms | p99 ms | max ms |\n|---|---:|---:|---:|---:|---:|\n");
+    for (const auto& [endpoint, values] : all) {
         requests += values.size();
         table += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |\n")
-                     .arg(QString::fromStdString(endpoint == "pay" ? "GET /pay/ORDER" : "POST /api/soft/order/" + endpoint + "/"))
-                     .arg(values.size()).arg(double(values.size()) / elapsed, 0, 'f', 1)
-                     .arg(percentile(values, 50), 0, 'f', 2).arg(percentile(values, 99), 0, 'f', 2)
+                     .arg(QString::fromStdString(endpoint == "pay" ? "GET /pay/ORDER"
+                                                                   : "POST /api/soft/order/" + endpoint + "/"))
+                     .arg(values.size())
+                     .arg(double(values.size()) / elapsed, 0, 'f', 1)
+                     .arg(percentile(values, 50), 0, 'f', 2)
+                     .arg(percentile(values, 99), 0, 'f', 2)
                      .arg(percentile(values, 100), 0, 'f', 2);
     }
-    const QString summary = QStringLiteral("%1 clients, %2 s: %3 requests in %4 s = %5 requests/s; %6 orders created and paid; %7 failed requests\n")
-                                .arg(clients).arg(seconds).arg(requests).arg(elapsed, 0, 'f', 1)
-                                .arg(double(requests) / elapsed, 0, 'f', 1).arg(created).arg(failures.size());
+    const QString summary =
+        QStringLiteral(
+            "%1 clients, %2 s: %3 requests in %4 s = %5 requests/s; %6 orders created and paid; %7 failed requests\n")
+            .arg(clients)
+            .arg(seconds)
+            .arg(requests)
+            .arg(elapsed, 0, 'f', 1)
+            .arg(double(requests) / elapsed, 0, 'f', 1)
+            .arg(created)
+            .arg(failures.size());
     qInfo().noquote() << "\n" + summary + table;
     const QString report = qEnvironmentVariable("SHOP_LOAD_REPORT");
     if (!report.isEmpty()) {
@@ -208,13 +223,14 @@ void ShopLoadTest::ordersUnderLoadAreAllKept()
         const json listed = buyers[i]->post("mobile", {{"mobile", buyers[i]->mobile()}});
         QVERIFY(listed.is_object());
         std::multiset<std::string> seen;
-        for (const json &entry : listed["list"]) {
+        for (const json& entry : listed["list"]) {
             seen.insert(entry.value("order_no", std::string()));
             QCOMPARE(entry.value("status", 0), 2);
         }
         const std::multiset<std::string> expected(logs[i].created.begin(), logs[i].created.end());
         // An order whose creation reply was lost is stored but was never paid.
-        QVERIFY2(std::includes(seen.begin(), seen.end(), expected.begin(), expected.end()), buyers[i]->mobile().c_str());
+        QVERIFY2(std::includes(seen.begin(), seen.end(), expected.begin(), expected.end()),
+                 buyers[i]->mobile().c_str());
         QCOMPARE(seen.size(), expected.size());
         numbers.insert(expected.begin(), expected.end());
     }
@@ -228,5 +244,5 @@ void ShopLoadTest::ordersUnderLoadAreAllKept()
     QCOMPARE(int(failures.size()), 0);
 }
 
-QTEST_GUILESS_MAIN(ShopLoadTest)
+QTEST_GUILESS_MAIN(tst_ShopLoad)
 #include "tst_shopload.moc"

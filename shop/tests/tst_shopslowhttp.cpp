@@ -24,18 +24,18 @@ using namespace ShopBudget;
 
 namespace {
 
-constexpr int kConnections = 500;
-constexpr int kSeconds = 10;
+constexpr int Connections = 500;
+constexpr int Seconds = 10;
 
 // The largest "connected" count in slowhttptest's CSV record
 // (seconds,closed,pending,connected,service available).
-int mostConnected(const QString &csv)
+int mostConnected(const QString& csv)
 {
     QFile file(csv);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
     int most = 0;
-    for (const QByteArray &line : file.readAll().split('\n')) {
+    for (const QByteArray& line : file.readAll().split('\n')) {
         const QList<QByteArray> cells = line.split(',');
         if (cells.size() >= 4)
             most = std::max(most, cells[3].trimmed().toInt());
@@ -45,7 +45,7 @@ int mostConnected(const QString &csv)
 
 } // namespace
 
-class ShopSlowHttpTest : public QObject
+class tst_ShopSlowHttp : public QObject
 {
     Q_OBJECT
 
@@ -55,7 +55,7 @@ private slots:
     void slowPeersDoNotDelayBuyers();
 };
 
-void ShopSlowHttpTest::initTestCase()
+void tst_ShopSlowHttp::initTestCase()
 {
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("slowhttptest")).isEmpty(),
              "slowhttptest (see scripts/install-deps) is needed");
@@ -63,29 +63,32 @@ void ShopSlowHttpTest::initTestCase()
     raiseFileLimit();
 }
 
-void ShopSlowHttpTest::slowPeersDoNotDelayBuyers_data()
+void tst_ShopSlowHttp::slowPeersDoNotDelayBuyers_data()
 {
     QTest::addColumn<QStringList>("mode");
     QTest::addColumn<QString>("apiPath");
     QTest::addColumn<QString>("beaconPath");
     // One byte of header or body per second on every connection.
-    QTest::newRow("slow headers") << QStringList{QStringLiteral("-H"), QStringLiteral("-i"), QStringLiteral("1"),
+    QTest::newRow("slow headers") << QStringList{QStringLiteral("-H"), QStringLiteral("-i"),   QStringLiteral("1"),
                                                  QStringLiteral("-t"), QStringLiteral("POST"), QStringLiteral("-x"),
                                                  QStringLiteral("8")}
-                                  << "/api/soft/order/pay_status/" << "/hc";
-    QTest::newRow("slow body") << QStringList{QStringLiteral("-B"), QStringLiteral("-i"), QStringLiteral("1"),
+                                  << "/api/soft/order/pay_status/"
+                                  << "/hc";
+    QTest::newRow("slow body") << QStringList{QStringLiteral("-B"), QStringLiteral("-i"),    QStringLiteral("1"),
                                               QStringLiteral("-s"), QStringLiteral("65536"), QStringLiteral("-x"),
                                               QStringLiteral("8")}
-                               << "/api/soft/order/pay_status/" << "/hc";
+                               << "/api/soft/order/pay_status/"
+                               << "/hc";
     // Reads the reply a few bytes a second through a tiny receive window.
     QTest::newRow("slow read") << QStringList{QStringLiteral("-X"), QStringLiteral("-k"), QStringLiteral("3"),
-                                              QStringLiteral("-n"), QStringLiteral("1"), QStringLiteral("-w"),
+                                              QStringLiteral("-n"), QStringLiteral("1"),  QStringLiteral("-w"),
                                               QStringLiteral("64"), QStringLiteral("-y"), QStringLiteral("256"),
                                               QStringLiteral("-z"), QStringLiteral("16")}
-                               << "/static/detail_logo.png" << "/hc";
+                               << "/static/detail_logo.png"
+                               << "/hc";
 }
 
-void ShopSlowHttpTest::slowPeersDoNotDelayBuyers()
+void tst_ShopSlowHttp::slowPeersDoNotDelayBuyers()
 {
     QFETCH(QStringList, mode);
     QFETCH(QString, apiPath);
@@ -103,10 +106,10 @@ void ShopSlowHttpTest::slowPeersDoNotDelayBuyers()
     {
         int port;
         QString path;
-        const char *name;
+        const char* name;
     } targets[] = {{shop.apiPort(), apiPath, "api"}, {shop.beaconPort(), beaconPath, "beacon"}};
     std::vector<std::unique_ptr<QProcess>> attackers;
-    for (const auto &t : targets) {
+    for (const auto& t : targets) {
         auto tool = std::make_unique<QProcess>();
         tool->setProcessChannelMode(QProcess::MergedChannels);
         // The attacker would sit on another machine; here it shares the two
@@ -114,12 +117,11 @@ void ShopSlowHttpTest::slowPeersDoNotDelayBuyers()
         // to measure the shop rather than the tool's own appetite for CPU.
         tool->start(QStringLiteral("nice"),
                     QStringList{QStringLiteral("-n"), QStringLiteral("19"), QStringLiteral("slowhttptest")} + mode
-                        + QStringList{QStringLiteral("-c"), QString::number(kConnections), QStringLiteral("-r"),
-                                       QString::number(kConnections), QStringLiteral("-l"), QString::number(kSeconds),
-                                       QStringLiteral("-p"), QStringLiteral("3"), QStringLiteral("-g"),
-                                       QStringLiteral("-o"), dir.filePath(QLatin1String(t.name)),
-                                       QStringLiteral("-u"),
-                                       QStringLiteral("http://127.0.0.1:%1%2").arg(t.port).arg(t.path)});
+                        + QStringList{QStringLiteral("-c"), QString::number(Connections), QStringLiteral("-r"),
+                                      QString::number(Connections), QStringLiteral("-l"), QString::number(Seconds),
+                                      QStringLiteral("-p"), QStringLiteral("3"), QStringLiteral("-g"),
+                                      QStringLiteral("-o"), dir.filePath(QLatin1String(t.name)), QStringLiteral("-u"),
+                                      QStringLiteral("http://127.0.0.1:%1%2").arg(t.port).arg(t.path)});
         QVERIFY(tool->waitForStarted(5000));
         attackers.push_back(std::move(tool));
     }
@@ -129,7 +131,7 @@ void ShopSlowHttpTest::slowPeersDoNotDelayBuyers()
     std::vector<double> api;
     std::vector<double> beacon;
     int failed = 0;
-    const auto end = Clock::now() + std::chrono::seconds(kSeconds - 3);
+    const auto end = Clock::now() + std::chrono::seconds(Seconds - 3);
     while (Clock::now() < end) {
         auto t0 = Clock::now();
         auto reply = ShopHttp::postJson(shop.apiPort(), "/api/soft/order/pay_status/", {{"order_no", orderNo}});
@@ -142,8 +144,8 @@ void ShopSlowHttpTest::slowPeersDoNotDelayBuyers()
         QTest::qWait(25);
         shop.output();
     }
-    for (auto &tool : attackers) {
-        if (!tool->waitForFinished((kSeconds + 20) * 1000)) {
+    for (auto& tool : attackers) {
+        if (!tool->waitForFinished((Seconds + 20) * 1000)) {
             tool->kill();
             tool->waitForFinished();
         }
@@ -157,19 +159,19 @@ void ShopSlowHttpTest::slowPeersDoNotDelayBuyers()
           percentile(beacon, 50), percentile(beacon, 99), percentile(beacon, 100), heldApi, heldBeacon, peak);
 
     // The tool must really have held its connections open for this to mean anything.
-    QVERIFY2(heldApi >= kConnections * 8 / 10, qPrintable(QString::number(heldApi)));
-    QVERIFY2(heldBeacon >= kConnections * 8 / 10, qPrintable(QString::number(heldBeacon)));
+    QVERIFY2(heldApi >= Connections * 8 / 10, qPrintable(QString::number(heldApi)));
+    QVERIFY2(heldBeacon >= Connections * 8 / 10, qPrintable(QString::number(heldBeacon)));
     QCOMPARE(failed, 0);
-    QVERIFY2(percentile(api, 99) <= kLatencyP99Ms, qPrintable(QString::number(percentile(api, 99))));
-    QVERIFY2(percentile(beacon, 99) <= kLatencyP99Ms, qPrintable(QString::number(percentile(beacon, 99))));
+    QVERIFY2(percentile(api, 99) <= LatencyP99Ms, qPrintable(QString::number(percentile(api, 99))));
+    QVERIFY2(percentile(beacon, 99) <= LatencyP99Ms, qPrintable(QString::number(percentile(beacon, 99))));
     QVERIFY(peak > 0);
-    if (kCheckMemory)
-        QVERIFY2(peak < kMemoryLimitKiB, qPrintable(QString::number(peak)));
+    if (CheckMemory)
+        QVERIFY2(peak < MemoryLimitKiB, qPrintable(QString::number(peak)));
     QElapsedTimer stopping;
     stopping.start();
     QCOMPARE(shop.stop(), 0);
     QVERIFY(stopping.elapsed() < 2000);
 }
 
-QTEST_GUILESS_MAIN(ShopSlowHttpTest)
+QTEST_GUILESS_MAIN(tst_ShopSlowHttp)
 #include "tst_shopslowhttp.moc"

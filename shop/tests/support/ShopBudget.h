@@ -21,13 +21,13 @@ namespace ShopBudget {
 // AddressSanitizer keeps shadow memory and a quarantine of freed blocks, so
 // the shop's resident size says nothing about its own use there; its checks
 // also make every request several times slower.
-constexpr bool kCheckMemory = false;
-constexpr double kLatencyP99Ms = 300.0;
+constexpr bool CheckMemory = false;
+constexpr double LatencyP99Ms = 300.0;
 #else
-constexpr bool kCheckMemory = true;
-constexpr double kLatencyP99Ms = 100.0;
+constexpr bool CheckMemory = true;
+constexpr double LatencyP99Ms = 100.0;
 #endif
-constexpr long kMemoryLimitKiB = 64 * 1024;
+constexpr long MemoryLimitKiB = 64 * 1024;
 
 // The p-th percentile (nearest rank); an empty set counts as hopelessly slow.
 double percentile(std::vector<double> values, double p);

@@ -13,7 +13,7 @@ httplib::Client client(int port)
     return c;
 }
 
-ShopHttp::Reply toReply(const httplib::Result &result)
+ShopHttp::Reply toReply(const httplib::Result& result)
 {
     ShopHttp::Reply reply;
     if (!result)
@@ -27,18 +27,18 @@ ShopHttp::Reply toReply(const httplib::Result &result)
 
 } // namespace
 
-ShopHttp::Reply ShopHttp::post(int port, const std::string &path, const std::string &body)
+ShopHttp::Reply ShopHttp::post(int port, const std::string& path, const std::string& body)
 {
     auto c = client(port);
     return toReply(c.Post(path.c_str(), body, "application/json"));
 }
 
-ShopHttp::Reply ShopHttp::postJson(int port, const std::string &path, const nlohmann::json &body)
+ShopHttp::Reply ShopHttp::postJson(int port, const std::string& path, const nlohmann::json& body)
 {
     return post(port, path, body.dump(4));
 }
 
-ShopHttp::Reply ShopHttp::get(int port, const std::string &pathAndQuery)
+ShopHttp::Reply ShopHttp::get(int port, const std::string& pathAndQuery)
 {
     auto c = client(port);
     return toReply(c.Get(pathAndQuery.c_str()));

@@ -16,7 +16,7 @@ public:
         nlohmann::json json; // discarded when the body is not JSON
     };
 
-    static Reply post(int port, const std::string &path, const std::string &body);
-    static Reply postJson(int port, const std::string &path, const nlohmann::json &body);
-    static Reply get(int port, const std::string &pathAndQuery);
+    static Reply post(int port, const std::string& path, const std::string& body);
+    static Reply postJson(int port, const std::string& path, const nlohmann::json& body);
+    static Reply get(int port, const std::string& pathAndQuery);
 };

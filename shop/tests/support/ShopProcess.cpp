@@ -20,16 +20,15 @@ ShopProcess::~ShopProcess()
     stop();
 }
 
-bool ShopProcess::start(const QString &dataDir, const QStringList &extraArgs)
+bool ShopProcess::start(const QString& dataDir, const QStringList& extraArgs)
 {
-    QStringList args{QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
-                     QStringLiteral("--api-port"), QStringLiteral("0"),
-                     QStringLiteral("--beacon-port"), QStringLiteral("0"),
-                     QStringLiteral("--data-dir"), dataDir};
+    QStringList args{
+        QStringLiteral("--host"),        QStringLiteral("127.0.0.1"), QStringLiteral("--api-port"), QStringLiteral("0"),
+        QStringLiteral("--beacon-port"), QStringLiteral("0"),         QStringLiteral("--data-dir"), dataDir};
     args += extraArgs;
-    process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(shopExecutable(), args);
-    if (!process_.waitForStarted(5000))
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(shopExecutable(), args);
+    if (!process.waitForStarted(5000))
         return false;
 
     const QRegularExpression api(QStringLiteral("^api listening on (https?)://127\\.0\\.0\\.1:(\\d+)/api/soft$"),
@@ -43,44 +42,44 @@ bool ShopProcess::start(const QString &dataDir, const QStringList &extraArgs)
         const auto a = api.match(text);
         const auto b = beacon.match(text);
         if (a.hasMatch() && b.hasMatch()) {
-            scheme_ = a.captured(1);
-            apiPort_ = a.captured(2).toInt();
-            beaconPort_ = b.captured(1).toInt();
-            return apiPort_ > 0 && beaconPort_ > 0;
+            scheme = a.captured(1);
+            announcedApiPort = a.captured(2).toInt();
+            announcedBeaconPort = b.captured(1).toInt();
+            return announcedApiPort > 0 && announcedBeaconPort > 0;
         }
-        if (process_.state() == QProcess::NotRunning)
+        if (process.state() == QProcess::NotRunning)
             return false;
-        process_.waitForReadyRead(200);
+        process.waitForReadyRead(200);
     }
     return false;
 }
 
 int ShopProcess::stop()
 {
-    if (process_.state() == QProcess::NotRunning)
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    process_.terminate();
-    if (!process_.waitForFinished(10000)) {
-        process_.kill();
-        process_.waitForFinished(5000);
+    if (process.state() == QProcess::NotRunning)
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
         return -1;
     }
     output();
-    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 QString ShopProcess::apiBase() const
 {
-    return QStringLiteral("%1://127.0.0.1:%2").arg(scheme_).arg(apiPort_);
+    return QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(announcedApiPort);
 }
 
 QString ShopProcess::output()
 {
-    output_ += QString::fromUtf8(process_.readAll());
-    return output_;
+    printed += QString::fromUtf8(process.readAll());
+    return printed;
 }
 
-int ShopProcess::runToEnd(const QStringList &args, QString *output, int timeoutMs)
+int ShopProcess::runToEnd(const QStringList& args, QString* output, int timeoutMs)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
