@@ -11,7 +11,7 @@
 #include "support/FakeShopServer.h"
 #include "support/TestCertificates.h"
 #include "support/TestHelpers.h"
-#include "ui/ShopWindowFixture.h"
+#include "support/WindowDriver.h"
 #include "ui/detailform.h"
 
 #include <QComboBox>
@@ -192,7 +192,8 @@ void tst_Tls::httpClient()
 
     InfoRequest request;
     QVERIFY(request.answered());
-    QTest::qWait(100);
+    // A retry would be under way from the answer on.
+    QCOMPARE(WindowDriver::requestsUnderWayIn(&request.client), 0);
     const QSignalSpy& replies = request.replies;
     const QSignalSpy& errors = request.errors;
     const TestHelpers::LogCapture& log = request.log;
@@ -241,7 +242,7 @@ void tst_Tls::windowPurchase()
 {
     QFETCH(Served, served);
     TestHelpers::LogCapture log;
-    ShopWindowFixture f(identity(served));
+    WindowDriver f(identity(served));
     if (served == Served::PlainHttp) {
         // The fixture's shop speaks plain HTTP; the client is told it is HTTPS.
         qputenv("VESKARO_API_BASE_URL", httpsBase(f.server()).toUtf8());
@@ -250,19 +251,19 @@ void tst_Tls::windowPurchase()
     }
     QVERIFY(ShopSettings::apiBaseUrl().startsWith(QLatin1String("https://")));
     QVERIFY(ShopSettings::beaconUrl().startsWith(QLatin1String("https://")));
-    f.serveCatalogue({ShopWindowFixture::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"))});
+    f.serveCatalogue({WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"))});
     f.serveOrders();
     f.servePayStatus();
 
     if (served == Served::Trusted) {
         f.openWindow(1);
         QVERIFY(f.buyUntilPaymentPage(Mobile, TimeoutMs));
-        QVERIFY(!f.child<QLabel>("lbl_qrcode")->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(!f.qrCodeLabel()->pixmap(Qt::ReturnByValue).isNull());
         QTRY_VERIFY_WITH_TIMEOUT(f.pollCount(QStringLiteral("VK-1")) > 0, TimeoutMs);
         f.markPaid(QStringLiteral("VK-1"));
         QTRY_COMPARE_WITH_TIMEOUT(f.server().requestsTo(QStringLiteral("/hc")).size(), 1, TimeoutMs);
         QVERIFY(log.contains(QStringLiteral("[SUCCESS]支付成功")));
-        detailform* page = ShopWindowFixture::lookupWindow();
+        detailform* page = WindowDriver::lookupWindow();
         QVERIFY(page && page->isVisible());
         QCOMPARE(log.count(QStringLiteral("urlerror")), 0);
         return;
@@ -271,13 +272,14 @@ void tst_Tls::windowPurchase()
     f.openWindow(0);
     QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("[WARNING]urlerror:")), 1, TimeoutMs);
     QVERIFY(log.contains(QStringLiteral("/app/info/")));
-    // Nothing more comes: no catalogue, no retry, nothing paid, no beacon.
-    QTest::qWait(2500);
+    // Nothing more comes: no catalogue, no retry, nothing paid, no beacon. A
+    // retry is the only event there could be, watched for over a bounded spell.
+    QVERIFY(!WindowDriver::waitFor([&log] { return log.count(QStringLiteral("[WARNING]urlerror:")) > 1; }, 2500, 20));
     QCOMPARE(log.count(QStringLiteral("[WARNING]urlerror:")), 1);
-    QCOMPARE(f.child<QComboBox>("comboBox")->count(), 0);
+    QCOMPARE(f.versionChoice()->count(), 0);
     QVERIFY(!f.paymentPageShown());
     QVERIFY(!log.contains(QStringLiteral("[SUCCESS]")));
-    QVERIFY(!ShopWindowFixture::lookupWindow() || !ShopWindowFixture::lookupWindow()->isVisible());
+    QVERIFY(!WindowDriver::lookupWindow() || !WindowDriver::lookupWindow()->isVisible());
     QCOMPARE(f.server().requests().size(), 0);
 }
 
@@ -286,14 +288,14 @@ void tst_Tls::windowPurchase()
 void tst_Tls::beaconWithBadCertificateIsNotSent()
 {
     TestHelpers::LogCapture log;
-    ShopWindowFixture f(identity(Served::Trusted));
+    WindowDriver f(identity(Served::Trusted));
     const auto beacon = server(Served::UnknownIssuer);
     FakeShopServer::Reply accepted;
     accepted.body = R"({"code":20000,"msg":"ok","data":{}})";
     beacon->setReply(QStringLiteral("/hc"), accepted);
     qputenv("VESKARO_BEACON_URL", beacon->beaconUrl().toUtf8());
     ShopSettings::reload();
-    f.serveCatalogue({ShopWindowFixture::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"))});
+    f.serveCatalogue({WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"))});
     f.serveOrders();
     f.servePayStatus();
     f.openWindow(1);
