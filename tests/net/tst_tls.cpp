@@ -272,9 +272,11 @@ void tst_Tls::windowPurchase()
     f.openWindow(0);
     QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("[WARNING]urlerror:")), 1, TimeoutMs);
     QVERIFY(log.contains(QStringLiteral("/app/info/")));
-    // Nothing more comes: no catalogue, no retry, nothing paid, no beacon. A
-    // retry is the only event there could be, watched for over a bounded spell.
-    QVERIFY(!WindowDriver::waitFor([&log] { return log.count(QStringLiteral("[WARNING]urlerror:")) > 1; }, 2500, 20));
+    // Nothing more comes: no catalogue, no retry, nothing paid, no beacon.
+    // Whatever the failure or the next poll tick sent has been answered once
+    // no request is under way.
+    QVERIFY(f.waitForPollTicks(1, 3000));
+    QVERIFY(f.waitForNetworkIdle(TimeoutMs));
     QCOMPARE(log.count(QStringLiteral("[WARNING]urlerror:")), 1);
     QCOMPARE(f.versionChoice()->count(), 0);
     QVERIFY(!f.paymentPageShown());

@@ -73,10 +73,12 @@ void PurchaseWalk::expectRefused(MainWindow& window, const TestHelpers::LogCaptu
     QCOMPARE(log.count(failure), 1);
     QVERIFY(log.contains(apiBase + QStringLiteral("/app/info/")));
 
-    // Nothing more comes: no retry, no catalogue. A retry is the only event
-    // there could be, so the check waits for it over a bounded quiet spell.
-    QVERIFY(!WindowDriver::waitFor([&log, &failure] { return log.count(failure) > 1; }, 2500));
+    // Nothing more comes: no retry, no catalogue. Whatever the failure or the
+    // next poll tick sent has been answered once no request is under way.
     WindowDriver driver(window);
+    QVERIFY(driver.waitForPollTicks(1, 3000));
+    QVERIFY(driver.waitForNetworkIdle(timeoutMs));
+    QCOMPARE(log.count(failure), 1);
     QVERIFY(driver.versionChoice() && driver.paymentPage());
     QCOMPARE(driver.versionChoice()->count(), 0);
     QVERIFY(!driver.paymentPage()->isVisible());
