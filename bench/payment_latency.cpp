@@ -13,6 +13,7 @@
 #include "support/WindowDriver.h"
 #include "net/HttpClient.h"
 #include "ui/MainWindow.h"
+#include "ui/detailform.h"
 
 #include <httplib.h>
 

@@ -6,6 +6,7 @@
 
 #include "support/WindowDriver.h"
 #include "ui/MainWindow.h"
+#include "ui/detailform.h"
 
 #include <benchmark/benchmark.h>
 

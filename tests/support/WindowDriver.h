@@ -41,6 +41,8 @@ class LogCapture;
 // HTTP client) is built, and leftover lookup windows (made without parent) are
 // deleted with the driver so tests never see each other's windows. Built on a
 // window, it only drives that window; the shop is whatever the settings name.
+// The sources are split (WindowDriverShop.cpp, WindowDriverInput.cpp) so that a
+// program which only watches a window links neither the fake shop nor QtTest.
 class WindowDriver
 {
 public:
@@ -191,7 +193,9 @@ public:
     static void idle(int ms);
 
 private:
-    std::unique_ptr<FakeShopServer> shop;
+    // Deleted through a function of the fake-shop source, which only drivers
+    // with a shop link.
+    std::unique_ptr<FakeShopServer, void (*)(FakeShopServer*)> shop{nullptr, nullptr};
     std::unique_ptr<MainWindow> ownWindow;
     MainWindow* driven = nullptr;
     QElapsedTimer clock;
