@@ -73,7 +73,6 @@ private slots:
     void certificatesHaveTheirOneDefect();
     void httpClient_data();
     void httpClient();
-    void plainRequestToTlsPort();
     void windowPurchase_data();
     void windowPurchase();
     void beaconWithBadCertificateIsNotSent();
@@ -127,15 +126,18 @@ std::unique_ptr<FakeShopServer> tst_Tls::server(Served served)
 
 namespace {
 
+const QList<QPair<const char*, Served>> ServedRows{{"trusted certificate", Served::Trusted},
+                                                   {"unknown issuer", Served::UnknownIssuer},
+                                                   {"wrong host name", Served::WrongHost},
+                                                   {"expired certificate", Served::Expired},
+                                                   {"certificate not yet valid", Served::NotYetValid},
+                                                   {"plain HTTP on the HTTPS port", Served::PlainHttp}};
+
 void addServedRows()
 {
     QTest::addColumn<Served>("served");
-    QTest::newRow("trusted certificate") << Served::Trusted;
-    QTest::newRow("unknown issuer") << Served::UnknownIssuer;
-    QTest::newRow("wrong host name") << Served::WrongHost;
-    QTest::newRow("expired certificate") << Served::Expired;
-    QTest::newRow("certificate not yet valid") << Served::NotYetValid;
-    QTest::newRow("plain HTTP on the HTTPS port") << Served::PlainHttp;
+    for (const auto& row : ServedRows)
+        QTest::newRow(row.first) << row.second;
 }
 
 // The https:// form of a server's base, whatever the server speaks.
@@ -180,15 +182,21 @@ void tst_Tls::certificatesHaveTheirOneDefect()
 
 void tst_Tls::httpClient_data()
 {
-    addServedRows();
+    QTest::addColumn<Served>("served");
+    QTest::addColumn<QString>("scheme"); // the client's
+    for (const auto& row : ServedRows)
+        QTest::newRow(row.first) << row.second << QStringLiteral("https");
+    QTest::newRow("plain request to the TLS port") << Served::Trusted << QStringLiteral("http");
 }
 
 void tst_Tls::httpClient()
 {
     QFETCH(Served, served);
+    QFETCH(QString, scheme);
     const auto shop = server(served);
     shop->setApiData(QStringLiteral("/app/info/"), R"({"list":[]})");
-    useApiBase(httpsBase(*shop));
+    const QString base = QStringLiteral("%1://127.0.0.1:%2/api/soft").arg(scheme).arg(shop->port());
+    useApiBase(base);
 
     InfoRequest request;
     QVERIFY(request.answered());
@@ -198,7 +206,7 @@ void tst_Tls::httpClient()
     const QSignalSpy& errors = request.errors;
     const TestHelpers::LogCapture& log = request.log;
 
-    if (served == Served::Trusted) {
+    if (served == Served::Trusted && scheme == QLatin1String("https")) {
         QCOMPARE(replies.size(), 1);
         QCOMPARE(errors.size(), 0);
         QCOMPARE(replies.at(0).at(1).toString(), QStringLiteral("/app/info/"));
@@ -212,21 +220,8 @@ void tst_Tls::httpClient()
     QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("/app/info/"));
     QVERIFY(!errors.at(0).at(0).toString().isEmpty());
     QCOMPARE(log.count(QStringLiteral("[WARNING]urlerror:")), 1);
-    QVERIFY(log.contains(httpsBase(*shop) + QStringLiteral("/app/info/")));
+    QVERIFY(log.contains(base + QStringLiteral("/app/info/")));
     // Refused during the handshake: the request itself never went out.
-    QCOMPARE(shop->requests().size(), 0);
-}
-
-void tst_Tls::plainRequestToTlsPort()
-{
-    const auto shop = server(Served::Trusted);
-    shop->setApiData(QStringLiteral("/app/info/"), R"({"list":[]})");
-    useApiBase(QStringLiteral("http://127.0.0.1:%1/api/soft").arg(shop->port()));
-
-    InfoRequest request;
-    QVERIFY(request.answered());
-    QCOMPARE(request.errors.size(), 1);
-    QCOMPARE(request.log.count(QStringLiteral("[WARNING]urlerror:")), 1);
     QCOMPARE(shop->requests().size(), 0);
 }
 
