@@ -48,6 +48,7 @@ int main(int argc, char** argv)
         std::printf("error catalogue not loaded\n");
         return 1;
     }
+    // A settling second (painting, the last replies) kept out of the measurement.
     WindowDriver::idle(1000);
     measure("idle", seconds);
 
@@ -62,6 +63,7 @@ int main(int argc, char** argv)
                          if (tag == QLatin1String("/order/pay_status/"))
                              replies.append(ProcessProbe::monotonicNs());
                      });
+    // Likewise for the order's own requests.
     WindowDriver::idle(1000);
     replies.clear();
     measure("polled", seconds);
