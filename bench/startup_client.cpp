@@ -49,12 +49,10 @@ int main(int argc, char** argv)
                 return;
             }
             std::printf("catalogue_ms %.3f\n", ProcessProbe::msSinceLaunch());
-            // The pictures are painted before the peak is read.
-            if (!WindowDriver::waitForPaint(&window, 5000)) {
-                std::printf("error window not painted\n");
-                QCoreApplication::exit(1);
-                return;
-            }
+            // Let the pictures be painted before reading the peak: 300 ms, the
+            // same spell the bare window gets after its first frame, so the
+            // pair is read alike.
+            WindowDriver::idle(300);
             ProcessProbe::saveMappings();
             std::printf("peak_rss_kb %lld\nshown_picture_bytes %lld\n",
                         static_cast<long long>(ProcessProbe::peakResidentKb()),

@@ -331,20 +331,6 @@ bool WindowDriver::waitForLogLine(const TestHelpers::LogCapture& log, const QStr
     return waitFor([&log, &text] { return log.contains(text); }, timeoutMs);
 }
 
-bool WindowDriver::waitForReplies(const QString& tag, int count, int timeoutMs)
-{
-    HttpClient* client = httpClient();
-    if (!client)
-        return false;
-    int seen = 0;
-    QObject context;
-    QObject::connect(client, &HttpClient::responseReceived, &context,
-                     [&seen, &tag](const QByteArray&, const QString& replyTag) { seen += replyTag == tag ? 1 : 0; });
-    QObject::connect(client, &HttpClient::errorOccurred, &context,
-                     [&seen, &tag](const QString&, const QString& replyTag) { seen += replyTag == tag ? 1 : 0; });
-    return waitFor([&seen, count] { return seen >= count; }, timeoutMs);
-}
-
 bool WindowDriver::waitForPollTicks(int count, int timeoutMs)
 {
     PollTickWatch watch(&window());

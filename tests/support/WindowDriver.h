@@ -172,10 +172,6 @@ public:
     static bool waitFor(const std::function<bool()>& condition, int timeoutMs, int stepMs = 5);
     // Until a line containing text was logged.
     static bool waitForLogLine(const TestHelpers::LogCapture& log, const QString& text, int timeoutMs = 5000);
-    // Until the window's HTTP client has finished count more replies (answers or
-    // transport errors) for the tag ("/order/pay_status/", a beacon URL); with
-    // the poll timer running, the next tick's reply is the next pay-status one.
-    bool waitForReplies(const QString& tag, int count = 1, int timeoutMs = 5000);
     // Until the window's own pay-status poll timer has fired count more times,
     // whether or not a tick sends anything: "nothing happened by the next tick".
     bool waitForPollTicks(int count = 1, int timeoutMs = 5000);

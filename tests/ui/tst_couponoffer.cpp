@@ -199,7 +199,7 @@ void tst_CouponOffer::discountedOrderShowsListPriceWhenPaid()
     QVERIFY(!closeWindow(window, Answer::Confirm, &offer));
 
     f.buy(Mobile);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.server().apiRequests(QStringLiteral("/order/ali_url/")).isEmpty(), 3000);
+    QVERIFY(f.waitForRequests(QStringLiteral("/order/ali_url/"), 1, 3000));
     QTRY_COMPARE_WITH_TIMEOUT(f.child<QLabel>("lbl_price")->text(), QStringLiteral("¥179.9元 / 永久激活"), 3000);
     const QJsonObject order = QJsonDocument::fromJson(f.server().apiRequests(QStringLiteral("/order/wxchat_url/")).first().body).object();
     QVERIFY(qAbs(order.value(QStringLiteral("price")).toDouble() - 179.9) < 1e-9);
