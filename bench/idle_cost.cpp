@@ -3,9 +3,9 @@
 // order created with the buy button and never paid, so it is polled.
 // Prints: idle_cpu_ms, idle_wall_ms, polled_cpu_ms, polled_wall_ms, polls.
 
-#include "support/ClientDriver.h"
 #include "support/LogCapture.h"
 #include "support/ProcessProbe.h"
+#include "support/WindowDriver.h"
 #include "net/HttpClient.h"
 #include "ui/MainWindow.h"
 
@@ -21,7 +21,7 @@ void measure(const char* name, int seconds)
 {
     const qint64 cpu0 = ProcessProbe::cpuTimeNs();
     const qint64 wall0 = ProcessProbe::monotonicNs();
-    ClientDriver::idle(seconds * 1000);
+    WindowDriver::idle(seconds * 1000);
     const qint64 cpu = ProcessProbe::cpuTimeNs() - cpu0;
     const qint64 wall = ProcessProbe::monotonicNs() - wall0;
     std::printf("%s_cpu_ms %.3f\n%s_wall_ms %.3f\n", name, cpu / 1e6, name, wall / 1e6);
@@ -43,15 +43,16 @@ int main(int argc, char** argv)
     MainWindow window;
     window.setFixedSize(1000, 650);
     window.show();
-    ClientDriver driver(&window);
-    if (!ClientDriver::waitFor([&] { return driver.catalogueLoaded(); }, 15000)) {
+    WindowDriver driver(window);
+    if (!WindowDriver::waitFor([&] { return driver.catalogueLoaded(); }, 15000)) {
         std::printf("error catalogue not loaded\n");
         return 1;
     }
-    ClientDriver::idle(1000);
+    // A settling second (painting, the last replies) kept out of the measurement.
+    WindowDriver::idle(1000);
     measure("idle", seconds);
 
-    if (!driver.buy(15000)) {
+    if (driver.buyOrder(QStringLiteral("13800138000"), 15000).isEmpty()) {
         std::printf("error no payment page\n");
         return 1;
     }
@@ -62,7 +63,8 @@ int main(int argc, char** argv)
                          if (tag == QLatin1String("/order/pay_status/"))
                              replies.append(ProcessProbe::monotonicNs());
                      });
-    ClientDriver::idle(1000);
+    // Likewise for the order's own requests.
+    WindowDriver::idle(1000);
     replies.clear();
     measure("polled", seconds);
     std::printf("polls %d\n", int(replies.size()));

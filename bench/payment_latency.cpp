@@ -8,11 +8,12 @@
 // row, has repainted its table after the status reply.
 // Prints one "latency_ms" line per payment and "pay_call_ms" per pay call.
 
-#include "support/ClientDriver.h"
 #include "support/LogCapture.h"
 #include "support/ProcessProbe.h"
+#include "support/WindowDriver.h"
 #include "net/HttpClient.h"
 #include "ui/MainWindow.h"
+#include "ui/detailform.h"
 
 #include <httplib.h>
 
@@ -82,8 +83,8 @@ int main(int argc, char** argv)
     MainWindow window;
     window.setFixedSize(1000, 650);
     window.show();
-    ClientDriver driver(&window);
-    if (!ClientDriver::waitFor([&] { return driver.catalogueLoaded(); }, 15000)) {
+    WindowDriver driver(window);
+    if (!WindowDriver::waitFor([&] { return driver.catalogueLoaded(); }, 15000)) {
         std::printf("error catalogue not loaded\n");
         return 1;
     }
@@ -96,22 +97,24 @@ int main(int argc, char** argv)
     QObject::connect(driver.httpClient(), &HttpClient::responseReceived, &app,
                      [&](const QByteArray&, const QString& tag) {
                          if (rowShownNs < 0 && !awaited.isEmpty() && tag == QLatin1String("/order/pay_status/")
-                             && ClientDriver::orderWindowShows(awaited)) {
+                             && WindowDriver::lookupShowsOnly(awaited)) {
                              rowShownNs = ProcessProbe::monotonicNs();
-                             paint.arm(ClientDriver::orderWindow()->findChild<QTableWidget*>()->viewport());
+                             paint.arm(WindowDriver::orderTable(WindowDriver::lookupWindow())->viewport());
                          }
                      });
 
     std::mt19937 random(20240501);
     std::uniform_int_distribution<int> phase(0, 1999);
     for (int i = 0; i < payments; ++i) {
-        if (!driver.buy(15000)) {
+        const QString bought = driver.buyOrder(QStringLiteral("13800138000"), 15000);
+        if (bought.isEmpty()) {
             std::printf("error no payment page for payment %d\n", i);
             return 1;
         }
-        ClientDriver::idle(phase(random));
+        // Lets the payment land at a random phase of the poll.
+        WindowDriver::idle(phase(random));
 
-        awaited = driver.orderNo();
+        awaited = bought;
         rowShownNs = -1;
         std::atomic<qint64> sentNs{0}, doneNs{0};
         std::atomic<int> status{0};
@@ -123,7 +126,7 @@ int main(int argc, char** argv)
             doneNs = ProcessProbe::monotonicNs();
             status = result ? result->status : -1;
         });
-        const bool completed = ClientDriver::waitFor([&] { return rowShownNs >= 0; }, 10000, 50);
+        const bool completed = WindowDriver::waitFor([&] { return rowShownNs >= 0; }, 10000, 50);
         payer.join();
         if (!completed || status != 200) {
             std::printf("error payment %d of order %s: pay status %d, completed %d\n", i, qPrintable(awaited),
@@ -132,7 +135,7 @@ int main(int argc, char** argv)
         }
         // The table repaints right after the reply; a missing paint (no
         // window system) falls back to the moment the row was in place.
-        ClientDriver::waitFor([&] { return paint.paintedAtNs >= 0; }, 500, 1);
+        WindowDriver::waitFor([&] { return paint.paintedAtNs >= 0; }, 500, 1);
         const qint64 shownNs = paint.paintedAtNs >= 0 ? paint.paintedAtNs : rowShownNs;
         std::printf("latency_ms %.3f\npay_call_ms %.3f\n", (shownNs - sentNs) / 1e6, (doneNs - sentNs) / 1e6);
         std::fflush(stdout);

@@ -4,7 +4,9 @@
 // "+events" variants also deliver the events the handling left queued
 // (layout, polish, deferred deletes), so the widgets are ready to paint.
 
+#include "support/WindowDriver.h"
 #include "ui/MainWindow.h"
+#include "ui/detailform.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,7 +93,7 @@ void versionInfo(benchmark::State& state, bool withEvents)
             QCoreApplication::processEvents();
 
         state.PauseTiming();
-        if (window->findChild<QComboBox*>(QStringLiteral("comboBox"))->count() != ListSize)
+        if (WindowDriver(*window).versionChoice()->count() != ListSize)
             state.SkipWithError("versions not shown");
         window.reset();
         flushEvents();
@@ -102,11 +104,7 @@ void versionInfo(benchmark::State& state, bool withEvents)
 
 QTableWidget* orderTable()
 {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->inherits("detailform"))
-            return widget->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
-    }
-    return nullptr;
+    return WindowDriver::orderTable(WindowDriver::lookupWindow());
 }
 
 // One window for all iterations, its order window open; before each iteration

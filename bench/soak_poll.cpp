@@ -12,9 +12,9 @@
 // Prints: "sample CYCLE RSS_KB" lines, cycles, seconds.
 
 #include "api/ShopApi.h"
-#include "support/ClientDriver.h"
 #include "support/LogCapture.h"
 #include "support/ProcessProbe.h"
+#include "support/WindowDriver.h"
 #include "net/HttpClient.h"
 #include "ui/MainWindow.h"
 
@@ -43,13 +43,16 @@ int main(int argc, char** argv)
     MainWindow window;
     window.setFixedSize(1000, 650);
     window.show();
-    ClientDriver driver(&window);
-    if (!ClientDriver::waitFor([&] { return driver.catalogueLoaded(); }, 15000) || !driver.buy(15000)) {
+    WindowDriver driver(window);
+    const QString held = WindowDriver::waitFor([&] { return driver.catalogueLoaded(); }, 15000)
+        ? driver.buyOrder(QStringLiteral("13800138000"), 15000)
+        : QString();
+    if (held.isEmpty()) {
         std::printf("error no order held\n");
         return 1;
     }
     HttpClient* client = driver.httpClient();
-    const QByteArray body = ShopApi::orderNoRequest(driver.orderNo());
+    const QByteArray body = ShopApi::orderNoRequest(held);
 
     // Replies arrive after the window's own handling of them (connected later).
     int posted = 0;

@@ -6,9 +6,9 @@
 // step), catalogue_ms, peak_rss_kb, shown_picture_bytes.
 
 #include "app/StoreFront.h"
-#include "support/ClientDriver.h"
 #include "support/FirstFrameProbe.h"
 #include "support/ProcessProbe.h"
+#include "support/WindowDriver.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -30,7 +30,7 @@ int main(int argc, char** argv)
     clock.mark("window_constructor");
 
     auto* probe = new FirstFrameProbe(&window);
-    ClientDriver driver(&window);
+    WindowDriver driver(window);
     QObject::connect(probe, &FirstFrameProbe::firstFrame, &app, [&] {
         clock.mark("to_first_frame");
         std::printf("first_frame_ms %.3f\nfirst_frame_stat_ms %.3f\nfirst_frame_cpu_ms %.3f\n",
@@ -43,14 +43,16 @@ int main(int argc, char** argv)
             return;
         }
         QTimer::singleShot(0, &app, [&] {
-            if (!ClientDriver::waitFor([&] { return driver.catalogueLoaded(); }, 15000)) {
+            if (!WindowDriver::waitFor([&] { return driver.catalogueLoaded(); }, 15000)) {
                 std::printf("error catalogue not loaded\n");
                 QCoreApplication::exit(1);
                 return;
             }
             std::printf("catalogue_ms %.3f\n", ProcessProbe::msSinceLaunch());
-            // Let the pictures be painted before reading the peak.
-            ClientDriver::idle(300);
+            // Let the pictures be painted before reading the peak: 300 ms, the
+            // same spell the bare window gets after its first frame, so the
+            // pair is read alike.
+            WindowDriver::idle(300);
             ProcessProbe::saveMappings();
             std::printf("peak_rss_kb %lld\nshown_picture_bytes %lld\n",
                         static_cast<long long>(ProcessProbe::peakResidentKb()),

@@ -11,6 +11,8 @@
 
 #include "api/ShopApi.h"
 #include "api/ShopSettings.h"
+#include "support/TestHelpers.h"
+#include "support/WindowDriver.h"
 #include "ui/MainWindow.h"
 #include "ui/detailform.h"
 
@@ -18,14 +20,12 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QHostAddress>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QNetworkProxy>
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
-#include <QTcpServer>
 #include <QWidget>
 
 #include <climits>
@@ -51,15 +51,6 @@ const char* const VersionInfoReply =
 const char* const QrCodeText =
     "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVR4nGNgAAAAAgABSK+kcQAAAABJRU5ErkJggg==";
 
-quint16 closedLoopbackPort()
-{
-    QTcpServer server;
-    FUZZ_CHECK(server.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
-
 void settle()
 {
     for (int i = 0; i < 3; ++i)
@@ -78,9 +69,10 @@ void bringInto(MainWindow& window, State state)
         return;
     deliver(window, AppInfoReply, ShopApi::AppInfoPath);
     deliver(window, VersionInfoReply, ShopApi::VersionInfoPath);
+    WindowDriver driver(window);
     if (state == PaymentPageShown) {
-        auto* mobile = window.findChild<QLineEdit*>(QStringLiteral("lineEdit"));
-        auto* buy = window.findChild<QPushButton*>(QStringLiteral("pushButton"));
+        QLineEdit* mobile = driver.mobileField();
+        QPushButton* buy = driver.buyButton();
         FUZZ_CHECK(mobile && buy);
         mobile->setText(QStringLiteral("13800138000"));
         buy->click();
@@ -94,7 +86,7 @@ void bringInto(MainWindow& window, State state)
                 ShopApi::AliUrlPath);
     }
     if (state == LookupOpen) {
-        auto* lookup = window.findChild<QPushButton*>(QStringLiteral("btn_order"));
+        QPushButton* lookup = driver.myOrdersButton();
         FUZZ_CHECK(lookup);
         lookup->click();
     }
@@ -111,7 +103,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     static QApplication* const app = new QApplication(*argc, *argv);
     (void)app;
 
-    const quint16 port = closedLoopbackPort();
+    const int port = TestHelpers::closedPort();
+    FUZZ_CHECK(port > 1);
     qputenv("VESKARO_API_BASE_URL", QStringLiteral("http://127.0.0.1:%1/api/soft").arg(port).toUtf8());
     qputenv("VESKARO_BEACON_URL", QStringLiteral("http://127.0.0.1:%1/hc").arg(port).toUtf8());
     ShopSettings::reload();
@@ -151,9 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // The lookup window has no parent and outlives its main window on purpose;
     // the next input must not find it.
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<detailform*>(widget))
-            delete widget;
-    }
+    delete WindowDriver::lookupWindow();
     return 0;
 }

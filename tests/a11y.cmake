@@ -1,16 +1,10 @@
 # Keyboard use, screen-reader names and high-DPI pictures.
-add_library(veskaro_keyboard_driver STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/ui/KeyboardDriver.cpp ${CMAKE_CURRENT_LIST_DIR}/ui/KeyboardDriver.h)
-target_link_libraries(veskaro_keyboard_driver PUBLIC Qt5::Widgets Qt5::Test)
-
 foreach(a11y_test tst_keyboard tst_accessibility)
   veskaro_add_test(${a11y_test} ${CMAKE_CURRENT_LIST_DIR}/ui/${a11y_test}.cpp)
-  target_link_libraries(${a11y_test} PRIVATE veskaro_flow_fixture veskaro_keyboard_driver)
 endforeach()
 
 # Runs itself at several QT_SCALE_FACTORs and compares the pictures and the layout.
 veskaro_add_test(tst_highdpi ${CMAKE_CURRENT_LIST_DIR}/ui/tst_highdpi.cpp)
-target_link_libraries(tst_highdpi PRIVATE veskaro_flow_fixture)
 
 # The running program read by a real screen-reader client (pyatspi over the
 # at-spi2-core accessibility bus) under a virtual display, against the stand-in shop.

@@ -3,7 +3,7 @@ find_package(SQLite3)
 find_program(VESKARO_ZBARIMG zbarimg)
 if(TARGET veskaro-demo-shop AND SQLite3_FOUND AND VESKARO_ZBARIMG)
   veskaro_add_test(tst_purchase_e2e e2e/tst_purchase_e2e.cpp e2e/LocalShop.cpp e2e/LocalShop.h)
-  target_link_libraries(tst_purchase_e2e PRIVATE SQLite::SQLite3 veskaro_flow_fixture)
+  target_link_libraries(tst_purchase_e2e PRIVATE SQLite::SQLite3)
   target_compile_definitions(tst_purchase_e2e PRIVATE
     VESKARO_SHOP_EXECUTABLE="$<TARGET_FILE:veskaro-demo-shop>"
     VESKARO_ZBARIMG="${VESKARO_ZBARIMG}")
@@ -11,7 +11,7 @@ if(TARGET veskaro-demo-shop AND SQLite3_FOUND AND VESKARO_ZBARIMG)
 
   # The same over HTTPS, with certificates the test makes.
   veskaro_add_test(tst_purchase_tls_e2e e2e/tst_purchase_tls_e2e.cpp e2e/LocalShop.cpp e2e/LocalShop.h)
-  target_link_libraries(tst_purchase_tls_e2e PRIVATE SQLite::SQLite3 veskaro_flow_fixture)
+  target_link_libraries(tst_purchase_tls_e2e PRIVATE SQLite::SQLite3)
   target_compile_definitions(tst_purchase_tls_e2e PRIVATE
     VESKARO_SHOP_EXECUTABLE="$<TARGET_FILE:veskaro-demo-shop>"
     VESKARO_ZBARIMG="${VESKARO_ZBARIMG}")

@@ -7,6 +7,9 @@ include(${VESKARO_FUZZ_DIR}/FuzzTargets.cmake)
 foreach(target ${VESKARO_FUZZ_TARGETS})
   add_executable(${target}_replay ${VESKARO_FUZZ_DIR}/${target}.cpp ${VESKARO_FUZZ_DIR}/FuzzReplayMain.cpp)
   target_link_libraries(${target}_replay PRIVATE veskaro_core)
+  if(target STREQUAL "fuzz_dispatcher")
+    target_link_libraries(${target}_replay PRIVATE veskaro_test_support)
+  endif()
   add_test(NAME ${target}_replay
     COMMAND ${target}_replay ${VESKARO_FUZZ_DIR}/regressions/${target} ${VESKARO_FUZZ_DIR}/corpus/${target})
   set_tests_properties(${target}_replay PROPERTIES

@@ -2,7 +2,6 @@
 # and a second build of the test with an authority compiled in as the only one
 # trusted (the way VESKARO_TRUSTED_CA_FILE builds the program).
 veskaro_add_test(tst_tls ${CMAKE_CURRENT_LIST_DIR}/net/tst_tls.cpp)
-target_link_libraries(tst_tls PRIVATE veskaro_flow_fixture)
 
 # The pinned authority is made once per build folder; its key never leaves it.
 find_program(VESKARO_OPENSSL openssl REQUIRED)

@@ -36,13 +36,8 @@ veskaro_add_wine_test(tst_imagefetchers ${CMAKE_CURRENT_LIST_DIR}/net/tst_imagef
 
 # The window tests against a fake shop on 127.0.0.1 inside the test program.
 veskaro_add_wine_test(tst_mainwindowlayout ${CMAKE_CURRENT_LIST_DIR}/ui/tst_mainwindowlayout.cpp)
-add_library(veskaro_wine_flow_fixture STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/ui/ShopWindowFixture.cpp ${CMAKE_CURRENT_LIST_DIR}/ui/ShopWindowFixture.h
-  ${CMAKE_CURRENT_LIST_DIR}/ui/UrlRecorder.cpp ${CMAKE_CURRENT_LIST_DIR}/ui/UrlRecorder.h)
-target_link_libraries(veskaro_wine_flow_fixture PUBLIC veskaro_test_support)
 foreach(test tst_dispatcher tst_purchaseflow tst_orderlookup tst_couponoffer)
   veskaro_add_wine_test(${test} ${CMAKE_CURRENT_LIST_DIR}/ui/${test}.cpp)
-  target_link_libraries(${test} PRIVATE veskaro_wine_flow_fixture)
 endforeach()
 
 # The real program started as a child process under Wine.
@@ -70,7 +65,6 @@ if(VESKARO_LINUX_SHOP AND EXISTS "${VESKARO_LINUX_SHOP}")
   set_tests_properties(wine_shop_stop PROPERTIES FIXTURES_CLEANUP veskaro_wine_shop TIMEOUT 30)
 
   veskaro_add_wine_test(tst_purchase_windows ${CMAKE_CURRENT_LIST_DIR}/windows/tst_purchase_windows.cpp)
-  target_link_libraries(tst_purchase_windows PRIVATE veskaro_wine_flow_fixture)
   # Wine shows the Linux file system as drive Z:.
   target_compile_definitions(tst_purchase_windows PRIVATE VESKARO_SHOP_FIXTURE_DIR="Z:${_veskaro_shop_dir}")
   set_tests_properties(tst_purchase_windows PROPERTIES FIXTURES_REQUIRED veskaro_wine_shop)
@@ -95,7 +89,6 @@ if(VESKARO_LINUX_SHOP AND EXISTS "${VESKARO_LINUX_SHOP}")
     target_link_libraries(${test} PRIVATE crypt32)
     set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED veskaro_wine_tls_shops)
   endforeach()
-  target_link_libraries(tst_purchase_tls_windows PRIVATE veskaro_wine_flow_fixture)
   add_test(NAME tst_purchase_tls_windows_records COMMAND sh ${_veskaro_tls_fixture} records ${_veskaro_tls_dir})
   set_tests_properties(tst_purchase_tls_windows_records PROPERTIES
     FIXTURES_REQUIRED veskaro_wine_tls_shops DEPENDS tst_purchase_tls_windows TIMEOUT 30)

@@ -6,7 +6,8 @@
 #include "ui/MainWindow.h"
 
 #include "support/PurchaseWalk.h"
-#include "ui/UrlRecorder.h"
+#include "support/UrlRecorder.h"
+#include "support/WindowDriver.h"
 
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -14,7 +15,7 @@
 
 #include <memory>
 
-class PurchaseEndToEnd : public QObject
+class tst_PurchaseE2e : public QObject
 {
     Q_OBJECT
 
@@ -29,7 +30,7 @@ private:
     UrlRecorder recorder;
 };
 
-void PurchaseEndToEnd::initTestCase()
+void tst_PurchaseE2e::initTestCase()
 {
     QVERIFY(dataDir.isValid());
     shop = std::make_unique<LocalShop>(QStringLiteral(VESKARO_SHOP_EXECUTABLE), dataDir.path());
@@ -37,12 +38,12 @@ void PurchaseEndToEnd::initTestCase()
     shop->use();
 }
 
-void PurchaseEndToEnd::cleanupTestCase()
+void tst_PurchaseE2e::cleanupTestCase()
 {
     shop.reset();
 }
 
-void PurchaseEndToEnd::buyPayAndLookUp()
+void tst_PurchaseE2e::buyPayAndLookUp()
 {
     MainWindow window;
     window.show();
@@ -60,8 +61,10 @@ void PurchaseEndToEnd::buyPayAndLookUp()
     options.afterCompletion = [this](const PurchaseWalk& walk) {
         QVERIFY2(walk.completionMs() <= 2500, qPrintable(QString::number(walk.completionMs())));
         QTRY_COMPARE_WITH_TIMEOUT(shop->count("beacon_events"), 1, 3000);
-        // No second completion from polls still under way.
-        QTest::qWait(2500);
+        // No second completion from polls still under way or from the next
+        // tick; a tick that rightly sends nothing leaves no event to wait for,
+        // so the check watches for the second beacon over one poll interval.
+        QVERIFY(!WindowDriver::waitFor([this] { return shop->count("beacon_events") > 1; }, 2500, 50));
         QCOMPARE(shop->count("beacon_events"), 1);
         QCOMPARE(walk.table()->rowCount(), 1);
     };
@@ -72,5 +75,5 @@ void PurchaseEndToEnd::buyPayAndLookUp()
         purchase.details()->hide();
 }
 
-QTEST_MAIN(PurchaseEndToEnd)
+QTEST_MAIN(tst_PurchaseE2e)
 #include "tst_purchase_e2e.moc"

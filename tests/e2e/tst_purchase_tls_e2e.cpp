@@ -11,7 +11,7 @@
 #include "support/PurchaseWalk.h"
 #include "support/TestCertificates.h"
 #include "support/TestHelpers.h"
-#include "ui/UrlRecorder.h"
+#include "support/UrlRecorder.h"
 
 #include <QApplication>
 #include <QSslConfiguration>
@@ -24,7 +24,7 @@ constexpr int TimeoutMs = 15000;
 
 } // namespace
 
-class PurchaseOverTls : public QObject
+class tst_PurchaseTlsE2e : public QObject
 {
     Q_OBJECT
 
@@ -39,7 +39,7 @@ private:
     UrlRecorder recorder; // links the window hands to the browser go nowhere
 };
 
-void PurchaseOverTls::initTestCase()
+void tst_PurchaseTlsE2e::initTestCase()
 {
     QVERIFY(dir.isValid());
     const TestCertificates::Identity authority = TestCertificates::authority(QStringLiteral("Veskaro test authority"));
@@ -57,7 +57,7 @@ void PurchaseOverTls::initTestCase()
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
-void PurchaseOverTls::buyAndPay()
+void tst_PurchaseTlsE2e::buyAndPay()
 {
     QTemporaryDir data;
     LocalShop shop(QStringLiteral(VESKARO_SHOP_EXECUTABLE), data.path(), dir.filePath(QStringLiteral("trusted.pem")),
@@ -88,7 +88,7 @@ void PurchaseOverTls::buyAndPay()
     delete purchase.details();
 }
 
-void PurchaseOverTls::refused_data()
+void tst_PurchaseTlsE2e::refused_data()
 {
     QTest::addColumn<QString>("certificate");
     QTest::newRow("unknown issuer") << QStringLiteral("unknown-issuer");
@@ -98,7 +98,7 @@ void PurchaseOverTls::refused_data()
 
 // The window learns nothing from a shop it cannot verify: one transport
 // failure for the catalogue, no order, nothing paid, no beacon.
-void PurchaseOverTls::refused()
+void tst_PurchaseTlsE2e::refused()
 {
     QFETCH(QString, certificate);
     QTemporaryDir data;
@@ -118,5 +118,5 @@ void PurchaseOverTls::refused()
     QCOMPARE(shop.count("beacon_events"), 0);
 }
 
-QTEST_MAIN(PurchaseOverTls)
+QTEST_MAIN(tst_PurchaseTlsE2e)
 #include "tst_purchase_tls_e2e.moc"

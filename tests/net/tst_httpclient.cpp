@@ -38,7 +38,6 @@ private slots:
     void overlappingRequestsReportedInFinishOrder();
     void errorsReportedOnlyAsErrors_data();
     void errorsReportedOnlyAsErrors();
-    void connectionRefusedIsAnError();
     void serverReceivesExactlyWhatWasPosted();
     void addsNoHeaderOfItsOwn();
     void emptyReplyBody();
@@ -149,54 +148,47 @@ void tst_HttpClient::overlappingRequestsReportedInFinishOrder()
 
 void tst_HttpClient::errorsReportedOnlyAsErrors_data()
 {
-    QTest::addColumn<int>("status");
-    QTest::newRow("404") << 404;
-    QTest::newRow("500") << 500;
-    QTest::newRow("403") << 403;
+    QTest::addColumn<int>("status"); // 0: nothing listens at the base
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("errorText"); // part of the error string; "" for any
+    QTest::newRow("404") << 404 << QStringLiteral("/order/ali_url/") << QString();
+    QTest::newRow("500") << 500 << QStringLiteral("/order/ali_url/") << QString();
+    QTest::newRow("403") << 403 << QStringLiteral("/order/ali_url/") << QString();
+    QTest::newRow("connection refused") << 0 << QStringLiteral("/order/pay_status/") << QStringLiteral("refused");
 }
 
 void tst_HttpClient::errorsReportedOnlyAsErrors()
 {
     QFETCH(int, status);
-    // A valid success envelope in the body must not turn the error into a reply.
-    server->setApiReply(QStringLiteral("/order/ali_url/"), R"({"code": 20000, "data": {}})", status);
+    QFETCH(QString, path);
+    QFETCH(QString, errorText);
+    QString base = server->apiBaseUrl();
+    if (status == 0) {
+        base = QStringLiteral("http://127.0.0.1:%1/api/soft").arg(TestHelpers::closedPort());
+        useApiBase(base);
+    } else {
+        // A valid success envelope in the body must not turn the error into a reply.
+        server->setApiReply(path, R"({"code": 20000, "data": {}})", status);
+    }
 
     TestHelpers::LogCapture log;
     HttpClient client(nullptr);
     QSignalSpy replies(&client, &HttpClient::responseReceived);
     QSignalSpy errors(&client, &HttpClient::errorOccurred);
-    client.postRequest(QStringLiteral("/order/ali_url/"), "{}");
+    client.postRequest(path, "{}");
 
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, TimeoutMs);
-    QTest::qWait(50);
+    // Whatever the failed reply queued is delivered now.
+    QCoreApplication::processEvents();
     QCOMPARE(replies.count(), 0);
     QCOMPARE(errors.count(), 1);
-    QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("/order/ali_url/"));
-    QVERIFY(!errors.at(0).at(0).toString().isEmpty());
-    const QString expectedLine =
-        QStringLiteral("[WARNING]urlerror: QUrl(\"%1/order/ali_url/\")").arg(server->apiBaseUrl());
+    QCOMPARE(errors.at(0).at(1).toString(), path);
+    const QString error = errors.at(0).at(0).toString();
+    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.contains(errorText, Qt::CaseInsensitive), qPrintable(error));
+    const QString expectedLine = QStringLiteral("[WARNING]urlerror: QUrl(\"%1%2\")").arg(base, path);
     QVERIFY2(log.lines().contains(expectedLine), qPrintable(log.lines().join(QLatin1Char('\n'))));
-}
-
-void tst_HttpClient::connectionRefusedIsAnError()
-{
-    const QString base = QStringLiteral("http://127.0.0.1:%1/api/soft").arg(TestHelpers::closedPort());
-    useApiBase(base);
-
-    TestHelpers::LogCapture log;
-    HttpClient client(nullptr);
-    QSignalSpy replies(&client, &HttpClient::responseReceived);
-    QSignalSpy errors(&client, &HttpClient::errorOccurred);
-    client.postRequest(QStringLiteral("/order/pay_status/"), "{}");
-
-    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, TimeoutMs);
-    QTest::qWait(50);
-    QCOMPARE(replies.count(), 0);
-    QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("/order/pay_status/"));
-    QVERIFY2(errors.at(0).at(0).toString().contains(QStringLiteral("refused"), Qt::CaseInsensitive),
-             qPrintable(errors.at(0).at(0).toString()));
     QCOMPARE(log.count(QStringLiteral("[WARNING]urlerror:")), 1);
-    QVERIFY(log.contains(base + QStringLiteral("/order/pay_status/")));
 }
 
 void tst_HttpClient::serverReceivesExactlyWhatWasPosted()

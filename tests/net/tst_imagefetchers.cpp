@@ -3,6 +3,7 @@
 
 #include "support/FakeShopServer.h"
 #include "support/TestHelpers.h"
+#include "support/WindowDriver.h"
 
 #include <QLabel>
 #include <QPalette>
@@ -155,7 +156,6 @@ void tst_ImageFetchers::failedLoadLeavesLabelUntouched()
     QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo(QStringLiteral("/pics/missing")).size(), 1, TimeoutMs);
     ImageLoader controlLoader(QUrl(server->url(QStringLiteral("/pics/late"))), &control, QString(), 5, 5, 5, 5);
     QTRY_VERIFY_WITH_TIMEOUT(labelHasPicture(control), TimeoutMs);
-    QTest::qWait(50);
 
     QVERIFY(!labelHasPicture(label));
     QCOMPARE(label.text(), QStringLiteral("TextLabel"));
@@ -230,7 +230,8 @@ void tst_ImageFetchers::backgroundIsNotRescaledOnResize()
     QCOMPARE(widget.palette().brush(QPalette::Window).texture().size(), QSize(800, 600));
 
     widget.resize(1200, 300);
-    QTest::qWait(100);
+    // Painted at the new size: the resize has been handled.
+    QVERIFY(WindowDriver::waitForPaint(&widget, TimeoutMs));
     QCOMPARE(widget.size(), QSize(1200, 300));
     QCOMPARE(widget.palette().brush(QPalette::Window).texture().size(), QSize(800, 600));
     QCOMPARE(server->requestsTo(QStringLiteral("/pics/background")).size(), 1);
@@ -255,7 +256,6 @@ void tst_ImageFetchers::failedBackgroundLeavesPalette()
     QTRY_COMPARE_WITH_TIMEOUT(server->requestsTo(QStringLiteral("/pics/missing")).size(), 1, TimeoutMs);
     ImageDownloader controlDownloader(QUrl(server->url(QStringLiteral("/pics/late"))), &control);
     QTRY_VERIFY_WITH_TIMEOUT(control.autoFillBackground(), TimeoutMs);
-    QTest::qWait(50);
 
     QVERIFY(!widget.autoFillBackground());
     QCOMPARE(widget.palette().brush(QPalette::Window).style(), Qt::SolidPattern);

@@ -11,7 +11,7 @@
 #include "support/FakeShopServer.h"
 #include "support/TestCertificates.h"
 #include "support/TestHelpers.h"
-#include "ui/ShopWindowFixture.h"
+#include "support/WindowDriver.h"
 #include "ui/detailform.h"
 
 #include <QComboBox>
@@ -73,7 +73,6 @@ private slots:
     void certificatesHaveTheirOneDefect();
     void httpClient_data();
     void httpClient();
-    void plainRequestToTlsPort();
     void windowPurchase_data();
     void windowPurchase();
     void beaconWithBadCertificateIsNotSent();
@@ -127,15 +126,18 @@ std::unique_ptr<FakeShopServer> tst_Tls::server(Served served)
 
 namespace {
 
+const QList<QPair<const char*, Served>> ServedRows{{"trusted certificate", Served::Trusted},
+                                                   {"unknown issuer", Served::UnknownIssuer},
+                                                   {"wrong host name", Served::WrongHost},
+                                                   {"expired certificate", Served::Expired},
+                                                   {"certificate not yet valid", Served::NotYetValid},
+                                                   {"plain HTTP on the HTTPS port", Served::PlainHttp}};
+
 void addServedRows()
 {
     QTest::addColumn<Served>("served");
-    QTest::newRow("trusted certificate") << Served::Trusted;
-    QTest::newRow("unknown issuer") << Served::UnknownIssuer;
-    QTest::newRow("wrong host name") << Served::WrongHost;
-    QTest::newRow("expired certificate") << Served::Expired;
-    QTest::newRow("certificate not yet valid") << Served::NotYetValid;
-    QTest::newRow("plain HTTP on the HTTPS port") << Served::PlainHttp;
+    for (const auto& row : ServedRows)
+        QTest::newRow(row.first) << row.second;
 }
 
 // The https:// form of a server's base, whatever the server speaks.
@@ -180,24 +182,31 @@ void tst_Tls::certificatesHaveTheirOneDefect()
 
 void tst_Tls::httpClient_data()
 {
-    addServedRows();
+    QTest::addColumn<Served>("served");
+    QTest::addColumn<QString>("scheme"); // the client's
+    for (const auto& row : ServedRows)
+        QTest::newRow(row.first) << row.second << QStringLiteral("https");
+    QTest::newRow("plain request to the TLS port") << Served::Trusted << QStringLiteral("http");
 }
 
 void tst_Tls::httpClient()
 {
     QFETCH(Served, served);
+    QFETCH(QString, scheme);
     const auto shop = server(served);
     shop->setApiData(QStringLiteral("/app/info/"), R"({"list":[]})");
-    useApiBase(httpsBase(*shop));
+    const QString base = QStringLiteral("%1://127.0.0.1:%2/api/soft").arg(scheme).arg(shop->port());
+    useApiBase(base);
 
     InfoRequest request;
     QVERIFY(request.answered());
-    QTest::qWait(100);
+    // A retry would be under way from the answer on.
+    QCOMPARE(WindowDriver::requestsUnderWayIn(&request.client), 0);
     const QSignalSpy& replies = request.replies;
     const QSignalSpy& errors = request.errors;
     const TestHelpers::LogCapture& log = request.log;
 
-    if (served == Served::Trusted) {
+    if (served == Served::Trusted && scheme == QLatin1String("https")) {
         QCOMPARE(replies.size(), 1);
         QCOMPARE(errors.size(), 0);
         QCOMPARE(replies.at(0).at(1).toString(), QStringLiteral("/app/info/"));
@@ -211,21 +220,8 @@ void tst_Tls::httpClient()
     QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("/app/info/"));
     QVERIFY(!errors.at(0).at(0).toString().isEmpty());
     QCOMPARE(log.count(QStringLiteral("[WARNING]urlerror:")), 1);
-    QVERIFY(log.contains(httpsBase(*shop) + QStringLiteral("/app/info/")));
+    QVERIFY(log.contains(base + QStringLiteral("/app/info/")));
     // Refused during the handshake: the request itself never went out.
-    QCOMPARE(shop->requests().size(), 0);
-}
-
-void tst_Tls::plainRequestToTlsPort()
-{
-    const auto shop = server(Served::Trusted);
-    shop->setApiData(QStringLiteral("/app/info/"), R"({"list":[]})");
-    useApiBase(QStringLiteral("http://127.0.0.1:%1/api/soft").arg(shop->port()));
-
-    InfoRequest request;
-    QVERIFY(request.answered());
-    QCOMPARE(request.errors.size(), 1);
-    QCOMPARE(request.log.count(QStringLiteral("[WARNING]urlerror:")), 1);
     QCOMPARE(shop->requests().size(), 0);
 }
 
@@ -241,7 +237,7 @@ void tst_Tls::windowPurchase()
 {
     QFETCH(Served, served);
     TestHelpers::LogCapture log;
-    ShopWindowFixture f(identity(served));
+    WindowDriver f(identity(served));
     if (served == Served::PlainHttp) {
         // The fixture's shop speaks plain HTTP; the client is told it is HTTPS.
         qputenv("VESKARO_API_BASE_URL", httpsBase(f.server()).toUtf8());
@@ -250,19 +246,19 @@ void tst_Tls::windowPurchase()
     }
     QVERIFY(ShopSettings::apiBaseUrl().startsWith(QLatin1String("https://")));
     QVERIFY(ShopSettings::beaconUrl().startsWith(QLatin1String("https://")));
-    f.serveCatalogue({ShopWindowFixture::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"))});
+    f.serveCatalogue({WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"))});
     f.serveOrders();
     f.servePayStatus();
 
     if (served == Served::Trusted) {
         f.openWindow(1);
         QVERIFY(f.buyUntilPaymentPage(Mobile, TimeoutMs));
-        QVERIFY(!f.child<QLabel>("lbl_qrcode")->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(!f.qrCodeLabel()->pixmap(Qt::ReturnByValue).isNull());
         QTRY_VERIFY_WITH_TIMEOUT(f.pollCount(QStringLiteral("VK-1")) > 0, TimeoutMs);
         f.markPaid(QStringLiteral("VK-1"));
         QTRY_COMPARE_WITH_TIMEOUT(f.server().requestsTo(QStringLiteral("/hc")).size(), 1, TimeoutMs);
         QVERIFY(log.contains(QStringLiteral("[SUCCESS]支付成功")));
-        detailform* page = ShopWindowFixture::lookupWindow();
+        detailform* page = WindowDriver::lookupWindow();
         QVERIFY(page && page->isVisible());
         QCOMPARE(log.count(QStringLiteral("urlerror")), 0);
         return;
@@ -272,12 +268,15 @@ void tst_Tls::windowPurchase()
     QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("[WARNING]urlerror:")), 1, TimeoutMs);
     QVERIFY(log.contains(QStringLiteral("/app/info/")));
     // Nothing more comes: no catalogue, no retry, nothing paid, no beacon.
-    QTest::qWait(2500);
+    // Whatever the failure or the next poll tick sent has been answered once
+    // no request is under way.
+    QVERIFY(f.waitForPollTicks(1, 3000));
+    QVERIFY(f.waitForNetworkIdle(TimeoutMs));
     QCOMPARE(log.count(QStringLiteral("[WARNING]urlerror:")), 1);
-    QCOMPARE(f.child<QComboBox>("comboBox")->count(), 0);
+    QCOMPARE(f.versionChoice()->count(), 0);
     QVERIFY(!f.paymentPageShown());
     QVERIFY(!log.contains(QStringLiteral("[SUCCESS]")));
-    QVERIFY(!ShopWindowFixture::lookupWindow() || !ShopWindowFixture::lookupWindow()->isVisible());
+    QVERIFY(!WindowDriver::lookupWindow() || !WindowDriver::lookupWindow()->isVisible());
     QCOMPARE(f.server().requests().size(), 0);
 }
 
@@ -286,14 +285,14 @@ void tst_Tls::windowPurchase()
 void tst_Tls::beaconWithBadCertificateIsNotSent()
 {
     TestHelpers::LogCapture log;
-    ShopWindowFixture f(identity(Served::Trusted));
+    WindowDriver f(identity(Served::Trusted));
     const auto beacon = server(Served::UnknownIssuer);
     FakeShopServer::Reply accepted;
     accepted.body = R"({"code":20000,"msg":"ok","data":{}})";
     beacon->setReply(QStringLiteral("/hc"), accepted);
     qputenv("VESKARO_BEACON_URL", beacon->beaconUrl().toUtf8());
     ShopSettings::reload();
-    f.serveCatalogue({ShopWindowFixture::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"))});
+    f.serveCatalogue({WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"))});
     f.serveOrders();
     f.servePayStatus();
     f.openWindow(1);

@@ -140,7 +140,14 @@ void tst_TlsPin::picturesOfTheShopArePinned()
     if (shown) {
         QTRY_VERIFY_WITH_TIMEOUT(!label.pixmap(Qt::ReturnByValue).isNull(), TimeoutMs);
     } else {
-        QTest::qWait(1500);
+        // A plain fetch answered late tells when the refused one has long ended.
+        FakeShopServer plain;
+        FakeShopServer::Reply late = png;
+        late.delayMs = 300;
+        plain.setReply(QStringLiteral("/late.png"), late);
+        QLabel control;
+        ImageLoader controlLoader(QUrl(plain.url(QStringLiteral("/late.png"))), &control, QString(), 40, 20, 40, 20);
+        QTRY_VERIFY_WITH_TIMEOUT(!control.pixmap(Qt::ReturnByValue).isNull(), TimeoutMs);
         QVERIFY(label.pixmap(Qt::ReturnByValue).isNull());
         QCOMPARE(pictures.requests().size(), 0);
     }

@@ -2,6 +2,8 @@
 
 #include "TestHelpers.h"
 
+#include "ui/detailform.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -18,23 +20,10 @@
 
 #include <memory>
 
-namespace {
-
-QWidget* topLevelOfClass(const char* className)
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->inherits(className))
-            return widget;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 const QString PurchaseWalk::mobile = QStringLiteral("13800138000");
 
-PurchaseWalk::PurchaseWalk(QWidget& window, Options options)
-    : window(window)
+PurchaseWalk::PurchaseWalk(MainWindow& window, Options options)
+    : driver(window)
     , options(std::move(options))
 {
 }
@@ -76,33 +65,36 @@ QString PurchaseWalk::decodeQr(const QPixmap& qrCode, const QString& zbarimg, co
     return QString::fromUtf8(reader.readAllStandardOutput()).trimmed();
 }
 
-void PurchaseWalk::expectRefused(QWidget& window, const TestHelpers::LogCapture& log, const QString& apiBase,
+void PurchaseWalk::expectRefused(MainWindow& window, const TestHelpers::LogCapture& log, const QString& apiBase,
                                  int timeoutMs)
 {
-    QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("[WARNING]urlerror:")), 1, timeoutMs);
+    const QString failure = QStringLiteral("[WARNING]urlerror:");
+    QVERIFY(WindowDriver::waitForLogLine(log, failure, timeoutMs));
+    QCOMPARE(log.count(failure), 1);
     QVERIFY(log.contains(apiBase + QStringLiteral("/app/info/")));
 
-    // Nothing more comes: no retry, no catalogue.
-    QTest::qWait(2500);
-    QCOMPARE(log.count(QStringLiteral("[WARNING]urlerror:")), 1);
-    auto* comboBox = window.findChild<QComboBox*>(QStringLiteral("comboBox"));
-    auto* paymentPanel = window.findChild<QGroupBox*>(QStringLiteral("groupBox_order"));
-    QVERIFY(comboBox && paymentPanel);
-    QCOMPARE(comboBox->count(), 0);
-    QVERIFY(!paymentPanel->isVisible());
+    // Nothing more comes: no retry, no catalogue. Whatever the failure or the
+    // next poll tick sent has been answered once no request is under way.
+    WindowDriver driver(window);
+    QVERIFY(driver.waitForPollTicks(1, 3000));
+    QVERIFY(driver.waitForNetworkIdle(timeoutMs));
+    QCOMPARE(log.count(failure), 1);
+    QVERIFY(driver.versionChoice() && driver.paymentPage());
+    QCOMPARE(driver.versionChoice()->count(), 0);
+    QVERIFY(!driver.paymentPage()->isVisible());
     QVERIFY(!log.contains(QStringLiteral("[SUCCESS]")));
-    QWidget* details = topLevelOfClass("detailform");
+    QWidget* details = WindowDriver::lookupWindow();
     QVERIFY(!details || !details->isVisible());
 }
 
 void PurchaseWalk::findWidgets()
 {
-    comboBox = window.findChild<QComboBox*>(QStringLiteral("comboBox"));
-    lineEdit = window.findChild<QLineEdit*>(QStringLiteral("lineEdit"));
-    buyButton = window.findChild<QPushButton*>(QStringLiteral("pushButton"));
-    productPanel = window.findChild<QGroupBox*>(QStringLiteral("groupBox_index"));
-    paymentPanel = window.findChild<QGroupBox*>(QStringLiteral("groupBox_order"));
-    logo = window.findChild<QLabel*>(QStringLiteral("logo"));
+    comboBox = driver.versionChoice();
+    lineEdit = driver.mobileField();
+    buyButton = driver.buyButton();
+    productPanel = driver.productPage();
+    paymentPanel = driver.paymentPage();
+    logo = driver.logo();
     QVERIFY(comboBox && lineEdit && buyButton && productPanel && paymentPanel && logo);
 }
 
@@ -121,7 +113,7 @@ void PurchaseWalk::buy()
     QTRY_VERIFY_WITH_TIMEOUT(paymentPanel->isVisible(), options.paymentPageTimeoutMs);
     QVERIFY(!productPanel->isVisible());
     // The order form with the code is made for each order.
-    auto* qrLabel = window.findChild<QLabel*>(QStringLiteral("lbl_qrcode"));
+    QLabel* qrLabel = driver.qrCodeLabel();
     QVERIFY(qrLabel);
     const QPixmap qrCode = qrLabel->pixmap(Qt::ReturnByValue);
     QVERIFY(!qrCode.isNull());
@@ -148,9 +140,10 @@ void PurchaseWalk::waitForCompletion()
 {
     QElapsedTimer sincePaid;
     sincePaid.start();
-    QTRY_VERIFY_WITH_TIMEOUT((detailsWindow = topLevelOfClass("detailform")) && detailsWindow->isVisible(),
-                             options.detailsTimeoutMs);
-    orderTable = detailsWindow->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
+    detailform* page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = WindowDriver::lookupWindow()) && page->isVisible(), options.detailsTimeoutMs);
+    detailsWindow = page;
+    orderTable = WindowDriver::orderTable(page);
     QVERIFY(orderTable);
     QTRY_COMPARE_WITH_TIMEOUT(orderTable->rowCount(), 1, options.rowTimeoutMs);
     completionTime = sincePaid.elapsed();
@@ -185,8 +178,9 @@ void PurchaseWalk::searchAgain()
 {
     if (!options.openedUrls)
         return;
-    auto* search = detailsWindow->findChild<QLineEdit*>(QStringLiteral("lineEdit_Search"));
-    auto* searchButton = detailsWindow->findChild<QPushButton*>(QStringLiteral("btn_Search"));
+    auto* page = static_cast<detailform*>(detailsWindow);
+    QLineEdit* search = WindowDriver::searchField(page);
+    QPushButton* searchButton = WindowDriver::searchButton(page);
     QVERIFY(search && searchButton);
     search->setText(mobile);
     orderTable->item(0, 5)->setText(QStringLiteral("stale"));

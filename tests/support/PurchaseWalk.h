@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/WindowDriver.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QPixmap>
@@ -9,6 +11,7 @@
 
 #include <functional>
 
+class MainWindow;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -60,7 +63,7 @@ public:
 
     static const QString mobile;
 
-    PurchaseWalk(QWidget& window, Options options);
+    PurchaseWalk(MainWindow& window, Options options);
 
     void run();
 
@@ -77,7 +80,7 @@ public:
 
     // A window whose shop cannot be verified learns nothing: one transport
     // failure for the catalogue at apiBase, no retry, no order, no payment.
-    static void expectRefused(QWidget& window, const TestHelpers::LogCapture& log, const QString& apiBase,
+    static void expectRefused(MainWindow& window, const TestHelpers::LogCapture& log, const QString& apiBase,
                               int timeoutMs);
 
 private:
@@ -89,7 +92,7 @@ private:
     void download();
     void searchAgain();
 
-    QWidget& window;
+    WindowDriver driver;
     Options options;
     QComboBox* comboBox = nullptr;
     QLineEdit* lineEdit = nullptr;

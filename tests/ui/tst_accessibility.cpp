@@ -2,8 +2,7 @@
 // control and meaningful picture of every window, unique within the window,
 // the right roles, the labels tied to their fields and the order table as a table.
 
-#include "KeyboardDriver.h"
-#include "ShopWindowFixture.h"
+#include "support/WindowDriver.h"
 #include "support/TestHelpers.h"
 
 #include "ui/CustomMessageBox.h"
@@ -122,7 +121,7 @@ QList<Seen> look(QWidget* window)
 
 } // namespace
 
-class TestAccessibility : public QObject
+class tst_Accessibility : public QObject
 {
     Q_OBJECT
 
@@ -138,12 +137,12 @@ private slots:
     void buyButtonPressedThroughItsAction();
 };
 
-void TestAccessibility::initTestCase()
+void tst_Accessibility::initTestCase()
 {
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 }
 
-void TestAccessibility::everyControlNamed_data()
+void tst_Accessibility::everyControlNamed_data()
 {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QStringList>("mustInclude"); // names that must be among them
@@ -158,13 +157,13 @@ void TestAccessibility::everyControlNamed_data()
     QTest::newRow("coupon box") << "coupon" << QStringList{"确定", "取消"};
 }
 
-void TestAccessibility::everyControlNamed()
+void tst_Accessibility::everyControlNamed()
 {
     QFETCH(QString, window);
     QFETCH(QStringList, mustInclude);
 
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(3, QStringLiteral("标准版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(3, QStringLiteral("标准版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
     f.serveOrders();
     f.server().setApiData(QStringLiteral("/order/mobile/"), lookupList());
     MainWindow& main = f.openWindow(1);
@@ -177,23 +176,24 @@ void TestAccessibility::everyControlNamed()
         // The loading view exists from the order on; bring it up for a look.
         QVERIFY(QMetaObject::invokeMethod(&main, "showLoadingView"));
     } else if (window == QLatin1String("lookup")) {
-        QTest::mouseClick(f.child<QPushButton>("btn_order"), Qt::LeftButton);
-        under = ShopWindowFixture::lookupWindow();
+        QTest::mouseClick(f.myOrdersButton(), Qt::LeftButton);
+        under = WindowDriver::lookupWindow();
         QVERIFY(under);
-        under->findChild<QLineEdit*>(QStringLiteral("lineEdit_Search"))->setText(Mobile);
-        QTest::mouseClick(under->findChild<QPushButton*>(QStringLiteral("btn_Search")), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(under->findChild<QTableWidget*>()->rowCount(), 3, 5000);
+        WindowDriver::searchField(under)->setText(Mobile);
+        QTest::mouseClick(WindowDriver::searchButton(under), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(WindowDriver::orderTable(under)->rowCount(), 3, 5000);
     } else if (window == QLatin1String("coupon")) {
         bool answered = false;
         QString boxName;
         QString boxDescription;
         TestHelpers::answerNextModal(
             [&](QWidget* box) {
-                QTest::qWait(50);
+                // Looked at once it has painted: laid out and at its final size.
+                WindowDriver::waitForPaint(box, 2000);
                 seen = look(box);
                 boxName = accessible(box)->text(QAccessible::Name);
                 boxDescription = accessible(box)->text(QAccessible::Description);
-                KeyboardDriver::press(Qt::Key_Escape);
+                WindowDriver::press(Qt::Key_Escape);
             },
             &answered);
         main.close();
@@ -232,10 +232,10 @@ void TestAccessibility::everyControlNamed()
     }
 }
 
-void TestAccessibility::fieldsTiedToTheirLabels()
+void tst_Accessibility::fieldsTiedToTheirLabels()
 {
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(3, QStringLiteral("标准版"), QStringLiteral("199.00"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(3, QStringLiteral("标准版"), QStringLiteral("199.00"))});
     MainWindow& main = f.openWindow(1);
     Q_UNUSED(main)
 
@@ -254,10 +254,10 @@ void TestAccessibility::fieldsTiedToTheirLabels()
     QVERIFY(!mobile->text(QAccessible::Description).isEmpty());
 }
 
-void TestAccessibility::qrCodeSaysWhatItPays()
+void tst_Accessibility::qrCodeSaysWhatItPays()
 {
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(3, QStringLiteral("标准版"), QStringLiteral("199.5"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(3, QStringLiteral("标准版"), QStringLiteral("199.5"))});
     f.serveOrders();
     f.openWindow(1);
     QVERIFY(f.buyUntilPaymentPage(Mobile));
@@ -268,10 +268,10 @@ void TestAccessibility::qrCodeSaysWhatItPays()
     QVERIFY(qr->text(QAccessible::Description).contains(QStringLiteral("扫描")));
 }
 
-void TestAccessibility::loadingViewNamesItself()
+void tst_Accessibility::loadingViewNamesItself()
 {
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(3, QStringLiteral("标准版"), QStringLiteral("99"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(3, QStringLiteral("标准版"), QStringLiteral("99"))});
     f.serveOrders(false, 2000);
     f.openWindow(1);
     f.buy(Mobile);
@@ -285,19 +285,19 @@ void TestAccessibility::loadingViewNamesItself()
     QVERIFY(accessible(f.child<QPushButton>("pushButton"))->state().disabled);
 }
 
-void TestAccessibility::orderTableIsATable()
+void tst_Accessibility::orderTableIsATable()
 {
-    ShopWindowFixture f;
+    WindowDriver f;
     f.serveCatalogue({});
     f.server().setApiData(QStringLiteral("/order/mobile/"), lookupList());
     MainWindow& main = f.openWindow();
     Q_UNUSED(main)
-    QTest::mouseClick(f.child<QPushButton>("btn_order"), Qt::LeftButton);
-    detailform* page = ShopWindowFixture::lookupWindow();
+    QTest::mouseClick(f.myOrdersButton(), Qt::LeftButton);
+    detailform* page = WindowDriver::lookupWindow();
     QVERIFY(page);
-    page->findChild<QLineEdit*>(QStringLiteral("lineEdit_Search"))->setText(Mobile);
-    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("btn_Search")), Qt::LeftButton);
-    auto* tableWidget = page->findChild<QTableWidget*>();
+    WindowDriver::searchField(page)->setText(Mobile);
+    QTest::mouseClick(WindowDriver::searchButton(page), Qt::LeftButton);
+    auto* tableWidget = WindowDriver::orderTable(page);
     QTRY_COMPARE_WITH_TIMEOUT(tableWidget->rowCount(), 3, 5000);
 
     QAccessibleInterface* iface = accessible(tableWidget);
@@ -326,11 +326,11 @@ void TestAccessibility::orderTableIsATable()
     QCOMPARE(table->cellAt(2, 4)->text(QAccessible::Name), QStringLiteral("199.00"));
 }
 
-void TestAccessibility::buyButtonPressedThroughItsAction()
+void tst_Accessibility::buyButtonPressedThroughItsAction()
 {
     // A screen reader presses a button through its action, not with the mouse.
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(3, QStringLiteral("标准版"), QStringLiteral("99"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(3, QStringLiteral("标准版"), QStringLiteral("99"))});
     f.serveOrders();
     f.openWindow(1);
     f.child<QLineEdit>("lineEdit")->setText(Mobile);
@@ -343,5 +343,5 @@ void TestAccessibility::buyButtonPressedThroughItsAction()
     QCOMPARE(f.requestObjects(QStringLiteral("/order/wxchat_url/")).size(), 1);
 }
 
-QTEST_MAIN(TestAccessibility)
+QTEST_MAIN(tst_Accessibility)
 #include "tst_accessibility.moc"

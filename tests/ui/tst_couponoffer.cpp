@@ -1,4 +1,4 @@
-#include "ShopWindowFixture.h"
+#include "support/WindowDriver.h"
 
 #include "support/TestHelpers.h"
 #include "ui/CustomMessageBox.h"
@@ -37,29 +37,20 @@ struct Offer
     QStringList buttonTexts;
 };
 
-QPushButton* buttonWithText(QWidget* box, const QString& text)
-{
-    for (QPushButton* button : box->findChildren<QPushButton*>()) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
-}
-
 // Tries to close the main window; the offer box is looked at and answered from the event loop.
 bool closeWindow(MainWindow& window, Answer answer, Offer* offer)
 {
     TestHelpers::answerNextModal(
         [answer, offer](QWidget* box) {
-            // Let whatever the box still has queued (layout, resizes) happen first.
-            QTest::qWait(50);
+            // Looked at once it has painted: laid out and at its final size.
+            WindowDriver::waitForPaint(box, 2000);
             offer->visible = box->isVisible();
             offer->isCustomBox = qobject_cast<CustomMessageBox*>(box) != nullptr;
             offer->title = box->windowTitle();
             offer->size = box->size();
             offer->flags = box->windowFlags();
             offer->hasIcon = !box->windowIcon().isNull();
-            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+            if (auto* label = WindowDriver::childOf<QLabel>(box, "qt_msgbox_label"))
                 offer->label = label->text();
             for (QPushButton* button : box->findChildren<QPushButton*>()) {
                 offer->buttonTexts << button->text();
@@ -67,10 +58,10 @@ bool closeWindow(MainWindow& window, Answer answer, Offer* offer)
             }
             switch (answer) {
             case Answer::Confirm:
-                buttonWithText(box, QStringLiteral("确定"))->click();
+                WindowDriver::buttonWithText(box, QStringLiteral("确定"))->click();
                 break;
             case Answer::Cancel:
-                buttonWithText(box, QStringLiteral("取消"))->click();
+                WindowDriver::buttonWithText(box, QStringLiteral("取消"))->click();
                 break;
             case Answer::EscapeKey:
                 QTest::keyClick(box, Qt::Key_Escape);
@@ -93,7 +84,7 @@ bool closeWindow(MainWindow& window, Answer answer, Offer* offer)
 
 Q_DECLARE_METATYPE(Answer)
 
-class TestCouponOffer : public QObject
+class tst_CouponOffer : public QObject
 {
     Q_OBJECT
 
@@ -112,10 +103,10 @@ private slots:
     void closeRequestToBoxClosesWindow();
 };
 
-void TestCouponOffer::offerBoxLooks()
+void tst_CouponOffer::offerBoxLooks()
 {
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
     MainWindow& window = f.openWindow(1);
 
     Offer offer;
@@ -138,10 +129,10 @@ void TestCouponOffer::offerBoxLooks()
     QCOMPARE(offer.size, QSize(418, 300));
 }
 
-void TestCouponOffer::secondCloseClosesAtOnce()
+void tst_CouponOffer::secondCloseClosesAtOnce()
 {
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
     MainWindow& window = f.openWindow(1);
 
     Offer first;
@@ -153,11 +144,12 @@ void TestCouponOffer::secondCloseClosesAtOnce()
     TestHelpers::answerNextModal([](QWidget* box) { box->close(); }, &boxShown, 500);
     QVERIFY(window.close());
     QVERIFY(!window.isVisible());
-    QTest::qWait(700);
-    QVERIFY(!boxShown);
+    // No box means no event: the helper looks for one for 500 ms and must have
+    // given up before boxShown goes out of scope.
+    QVERIFY(!WindowDriver::waitFor([&boxShown] { return boxShown; }, 700));
 }
 
-void TestCouponOffer::answerOnProductPanelKeepsWindow_data()
+void tst_CouponOffer::answerOnProductPanelKeepsWindow_data()
 {
     QTest::addColumn<Answer>("answer");
     QTest::newRow("确定") << Answer::Confirm;
@@ -165,12 +157,12 @@ void TestCouponOffer::answerOnProductPanelKeepsWindow_data()
     QTest::newRow("Escape") << Answer::EscapeKey;
 }
 
-void TestCouponOffer::answerOnProductPanelKeepsWindow()
+void tst_CouponOffer::answerOnProductPanelKeepsWindow()
 {
     QFETCH(Answer, answer);
     LogCapture log;
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
     f.serveOrders();
     f.servePayStatus();
     MainWindow& window = f.openWindow(1);
@@ -181,8 +173,9 @@ void TestCouponOffer::answerOnProductPanelKeepsWindow()
     QVERIFY(offer.label.contains(QStringLiteral("【20元优惠券】")));
     QVERIFY(window.isVisible());
     QCOMPARE(log.count(QStringLiteral("QMessageBox closed by the close button!")), 0);
-    // Nothing was on the payment page, so nothing is ordered by the answer itself.
-    QTest::qWait(200);
+    // Nothing was on the payment page, so nothing is ordered by the answer itself:
+    // an order request would be under way from the answer on.
+    QVERIFY(f.waitForNetworkIdle());
     QCOMPARE(f.server().apiRequests(QStringLiteral("/order/wxchat_url/")).size(), 0);
     QVERIFY(!f.loadingShown());
 
@@ -194,10 +187,10 @@ void TestCouponOffer::answerOnProductPanelKeepsWindow()
     QCOMPARE(f.child<QLabel>("lbl_price")->text(), QStringLiteral("¥179元 / 永久激活"));
 }
 
-void TestCouponOffer::discountedOrderShowsListPriceWhenPaid()
+void tst_CouponOffer::discountedOrderShowsListPriceWhenPaid()
 {
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(5, QStringLiteral("专业版"), QStringLiteral("199.9"), QStringLiteral("20"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.9"), QStringLiteral("20"))});
     f.serveOrders();
     f.servePayStatus();
     f.markPaid(QStringLiteral("VK-1"));
@@ -206,29 +199,29 @@ void TestCouponOffer::discountedOrderShowsListPriceWhenPaid()
     QVERIFY(!closeWindow(window, Answer::Confirm, &offer));
 
     f.buy(Mobile);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.server().apiRequests(QStringLiteral("/order/ali_url/")).isEmpty(), 3000);
+    QVERIFY(f.waitForRequests(QStringLiteral("/order/ali_url/"), 1, 3000));
     QTRY_COMPARE_WITH_TIMEOUT(f.child<QLabel>("lbl_price")->text(), QStringLiteral("¥179.9元 / 永久激活"), 3000);
     const QJsonObject order = QJsonDocument::fromJson(f.server().apiRequests(QStringLiteral("/order/wxchat_url/")).first().body).object();
     QVERIFY(qAbs(order.value(QStringLiteral("price")).toDouble() - 179.9) < 1e-9);
 
-    QTRY_VERIFY_WITH_TIMEOUT(ShopWindowFixture::lookupWindow() && ShopWindowFixture::lookupWindow()->isVisible(), 5000);
-    auto* table = ShopWindowFixture::lookupWindow()->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
+    QTRY_VERIFY_WITH_TIMEOUT(WindowDriver::lookupWindow() && WindowDriver::lookupWindow()->isVisible(), 5000);
+    auto* table = WindowDriver::orderTable(WindowDriver::lookupWindow());
     QCOMPARE(table->rowCount(), 1);
     QCOMPARE(table->item(0, 4)->text(), QStringLiteral("199.90"));
 }
 
-void TestCouponOffer::amountOffered_data()
+void tst_CouponOffer::amountOffered_data()
 {
     QTest::addColumn<QList<QByteArray>>("versions");
     QTest::addColumn<int>("chosen");
     QTest::addColumn<bool>("bought");
     QTest::addColumn<QString>("coupon");
 
-    const QList<QByteArray> two{ShopWindowFixture::version(1, QStringLiteral("基础版"), QStringLiteral("99.00"), QStringLiteral("20.00")),
-                                ShopWindowFixture::version(2, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("5.00"))};
-    QTest::newRow("20.00") << QList<QByteArray>{ShopWindowFixture::version(1, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))}
+    const QList<QByteArray> two{WindowDriver::version(1, QStringLiteral("基础版"), QStringLiteral("99.00"), QStringLiteral("20.00")),
+                                WindowDriver::version(2, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("5.00"))};
+    QTest::newRow("20.00") << QList<QByteArray>{WindowDriver::version(1, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))}
                            << 0 << false << QStringLiteral("【20元优惠券】");
-    QTest::newRow("19.5") << QList<QByteArray>{ShopWindowFixture::version(1, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("19.5"))}
+    QTest::newRow("19.5") << QList<QByteArray>{WindowDriver::version(1, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("19.5"))}
                           << 0 << false << QStringLiteral("【19.5元优惠券】");
     // Only a buy click chooses a version; before that the first one's coupon is offered.
     QTest::newRow("second shown, none bought") << two << 1 << false << QStringLiteral("【20元优惠券】");
@@ -236,14 +229,14 @@ void TestCouponOffer::amountOffered_data()
     QTest::newRow("no versions") << QList<QByteArray>{} << -1 << false << QStringLiteral("【0元优惠券】");
 }
 
-void TestCouponOffer::amountOffered()
+void tst_CouponOffer::amountOffered()
 {
     QFETCH(QList<QByteArray>, versions);
     QFETCH(int, chosen);
     QFETCH(bool, bought);
     QFETCH(QString, coupon);
 
-    ShopWindowFixture f;
+    WindowDriver f;
     f.serveCatalogue(versions);
     f.serveOrders();
     f.servePayStatus();
@@ -261,18 +254,18 @@ void TestCouponOffer::amountOffered()
     QVERIFY2(offer.label.contains(coupon), qPrintable(offer.label));
 }
 
-void TestCouponOffer::answerOnPaymentPageRestartsOrder_data()
+void tst_CouponOffer::answerOnPaymentPageRestartsOrder_data()
 {
     QTest::addColumn<Answer>("answer");
     QTest::newRow("确定") << Answer::Confirm;
     QTest::newRow("取消") << Answer::Cancel;
 }
 
-void TestCouponOffer::answerOnPaymentPageRestartsOrder()
+void tst_CouponOffer::answerOnPaymentPageRestartsOrder()
 {
     QFETCH(Answer, answer);
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
     f.serveOrders();
     f.servePayStatus();
     MainWindow& window = f.openWindow(1);
@@ -293,7 +286,8 @@ void TestCouponOffer::answerOnPaymentPageRestartsOrder()
     QTRY_COMPARE_WITH_TIMEOUT(f.server().apiRequests(QStringLiteral("/order/wxchat_url/")).size(), 2, 3000);
     QCOMPARE(f.server().apiRequests(QStringLiteral("/order/wxchat_url/")).last().body,
              QByteArray("{\n    \"mobile\": \"13800138000\",\n    \"price\": 179,\n    \"version_id\": 5\n}\n"));
-    QTest::qWait(100);
+    // Polls of the old order sent before the answer have landed.
+    QVERIFY(f.waitForNetworkIdle(3000, QStringLiteral("/order/pay_status/")));
     const int oldOrderPolls = f.pollCount(QStringLiteral("VK-1"));
 
     QTRY_VERIFY_WITH_TIMEOUT(f.paymentPageShown(), 4000);
@@ -304,10 +298,10 @@ void TestCouponOffer::answerOnPaymentPageRestartsOrder()
     QCOMPARE(f.pollCount(QStringLiteral("VK-1")), oldOrderPolls);
 }
 
-void TestCouponOffer::hiddenWindowStillRestartsOrderOnPage()
+void tst_CouponOffer::hiddenWindowStillRestartsOrderOnPage()
 {
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
     f.serveOrders();
     f.servePayStatus();
     MainWindow& window = f.openWindow(1);
@@ -327,19 +321,19 @@ void TestCouponOffer::hiddenWindowStillRestartsOrderOnPage()
              179.0);
 }
 
-void TestCouponOffer::closeRequestToBoxClosesWindow_data()
+void tst_CouponOffer::closeRequestToBoxClosesWindow_data()
 {
     QTest::addColumn<Answer>("answer");
     QTest::newRow("close event") << Answer::CloseEvent;
     QTest::newRow("close()") << Answer::CloseCall;
 }
 
-void TestCouponOffer::closeRequestToBoxClosesWindow()
+void tst_CouponOffer::closeRequestToBoxClosesWindow()
 {
     QFETCH(Answer, answer);
     LogCapture log;
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
     MainWindow& window = f.openWindow(1);
 
     Offer offer;
@@ -349,5 +343,5 @@ void TestCouponOffer::closeRequestToBoxClosesWindow()
     QCOMPARE(log.count(QStringLiteral("QMessageBox closed by the close button!")), 1);
 }
 
-QTEST_MAIN(TestCouponOffer)
+QTEST_MAIN(tst_CouponOffer)
 #include "tst_couponoffer.moc"

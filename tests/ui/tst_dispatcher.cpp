@@ -1,4 +1,4 @@
-#include "ShopWindowFixture.h"
+#include "support/WindowDriver.h"
 
 #include "net/HttpClient.h"
 #include "support/TestHelpers.h"
@@ -69,7 +69,7 @@ int getRequests(const FakeShopServer& shop, const QString& path)
 
 } // namespace
 
-class TestDispatcher : public QObject
+class tst_Dispatcher : public QObject
 {
     Q_OBJECT
 
@@ -88,13 +88,13 @@ private slots:
     void beaconReplyChangesNothing();
 };
 
-void TestDispatcher::oneApplicationEntry()
+void tst_Dispatcher::oneApplicationEntry()
 {
-    ShopWindowFixture f;
+    WindowDriver f;
     const QString interview = QStringLiteral("<b>一键</b>安装 &amp; 永久更新");
     f.server().setApiData(QStringLiteral("/app/info/"), listData({appEntry(7, QStringLiteral("a"), interview)}));
     f.server().setApiData(QStringLiteral("/version/info/"),
-                          "{\"list\":[" + ShopWindowFixture::version(1, QStringLiteral("专业版"), QStringLiteral("199.00")) + "]}");
+                          "{\"list\":[" + WindowDriver::version(1, QStringLiteral("专业版"), QStringLiteral("199.00")) + "]}");
     f.openWindow(1);
 
     QTRY_COMPARE_WITH_TIMEOUT(f.server().apiRequests(QStringLiteral("/version/info/")).size(), 1, 5000);
@@ -105,15 +105,16 @@ void TestDispatcher::oneApplicationEntry()
     QCOMPARE(label->text(), QStringLiteral("<p style='line-height: 35px;'>") + interview + QStringLiteral("</p>"));
     QVERIFY(label->wordWrap());
 
-    // Nothing asks for the versions a second time.
-    QTest::qWait(400);
+    // Nothing asks for the versions a second time: a request the replies caused
+    // has reached the shop once the client has none under way.
+    QVERIFY(f.waitForNetworkIdle());
     QCOMPARE(f.server().apiRequests(QStringLiteral("/version/info/")).size(), 1);
     QCOMPARE(f.server().apiRequests(QStringLiteral("/app/info/")).size(), 1);
 }
 
-void TestDispatcher::twoApplicationEntries()
+void tst_Dispatcher::twoApplicationEntries()
 {
-    ShopWindowFixture f;
+    WindowDriver f;
     FakeShopServer& shop = f.server();
     const QByteArray png = TestHelpers::pictureBytes(QSize(200, 100));
     for (const QString& prefix : {QStringLiteral("a"), QStringLiteral("b")}) {
@@ -130,7 +131,7 @@ void TestDispatcher::twoApplicationEntries()
         const int appId = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("app_id")).toInt();
         FakeShopServer::Reply reply;
         reply.body = "{\"code\":20000,\"data\":{\"list\":["
-            + ShopWindowFixture::version(appId, QStringLiteral("版本%1").arg(appId), QStringLiteral("99.00")) + "]}}";
+            + WindowDriver::version(appId, QStringLiteral("版本%1").arg(appId), QStringLiteral("99.00")) + "]}}";
         return reply;
     });
     f.openWindow(2);
@@ -154,21 +155,35 @@ void TestDispatcher::twoApplicationEntries()
                                     QStringLiteral("/img/a-leftdown.png")};
     for (const QString& path : firstPictures)
         QTRY_COMPARE_WITH_TIMEOUT(getRequests(shop, path), 1, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.child<QLabel>("logo")->pixmap(Qt::ReturnByValue).isNull(), 5000);
-    QTest::qWait(400);
+    QTRY_VERIFY_WITH_TIMEOUT(f.catalogueLoaded(), 5000);
+    // The picture fetchers keep their connections to themselves, so a second
+    // fetch is the only event there could be: watched for over a short spell.
+    const QStringList secondPictures{QStringLiteral("/img/b-detail.png"), QStringLiteral("/img/b-background.png"),
+                                     QStringLiteral("/img/b-leftdown.png")};
+    QVERIFY(!WindowDriver::waitFor(
+        [&] {
+            for (const QString& path : firstPictures)
+                if (getRequests(shop, path) != 1)
+                    return true;
+            for (const QString& path : secondPictures)
+                if (getRequests(shop, path) != 0)
+                    return true;
+            return false;
+        },
+        400, 20));
     for (const QString& path : firstPictures)
         QCOMPARE(getRequests(shop, path), 1);
-    for (const QString& kind : {QStringLiteral("detail"), QStringLiteral("background"), QStringLiteral("leftdown")})
-        QCOMPARE(getRequests(shop, QStringLiteral("/img/b-%1.png").arg(kind)), 0);
+    for (const QString& path : secondPictures)
+        QCOMPARE(getRequests(shop, path), 0);
 }
 
-void TestDispatcher::versionsAccumulate()
+void tst_Dispatcher::versionsAccumulate()
 {
     LogCapture log;
-    ShopWindowFixture f;
-    const QByteArray list = "{\"list\":[" + ShopWindowFixture::version(3, QStringLiteral("基础版"), QStringLiteral("99.00")) + ","
-        + ShopWindowFixture::version(1, QStringLiteral("专业版"), QStringLiteral("199.00")) + ","
-        + ShopWindowFixture::version(2, QStringLiteral("企业版"), QStringLiteral("299.00")) + "]}";
+    WindowDriver f;
+    const QByteArray list = "{\"list\":[" + WindowDriver::version(3, QStringLiteral("基础版"), QStringLiteral("99.00")) + ","
+        + WindowDriver::version(1, QStringLiteral("专业版"), QStringLiteral("199.00")) + ","
+        + WindowDriver::version(2, QStringLiteral("企业版"), QStringLiteral("299.00")) + "]}";
     f.serveCatalogue({});
     f.server().setApiData(QStringLiteral("/version/info/"), list);
     MainWindow& window = f.openWindow(3);
@@ -187,17 +202,17 @@ void TestDispatcher::versionsAccumulate()
     QVERIFY(log.lines().contains(QStringLiteral("[INFO] goods_info count: 6")));
 }
 
-void TestDispatcher::emptyVersionList()
+void tst_Dispatcher::emptyVersionList()
 {
     LogCapture log;
-    ShopWindowFixture f;
+    WindowDriver f;
     f.serveCatalogue({});
     f.openWindow();
     QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains(QStringLiteral("[INFO] goods_info count: 0")), 5000);
     QCOMPARE(f.child<QComboBox>("comboBox")->count(), 0);
 }
 
-void TestDispatcher::failedOrMalformedReplies_data()
+void tst_Dispatcher::failedOrMalformedReplies_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("expectedLine");
@@ -221,21 +236,22 @@ void TestDispatcher::failedOrMalformedReplies_data()
                                 << QList<int>{};
 }
 
-void TestDispatcher::failedOrMalformedReplies()
+void tst_Dispatcher::failedOrMalformedReplies()
 {
     QFETCH(QByteArray, body);
     QFETCH(QString, expectedLine);
     QFETCH(QList<int>, expectedAppIds);
 
     LogCapture log;
-    ShopWindowFixture f;
+    WindowDriver f;
     f.server().setApiReply(QStringLiteral("/app/info/"), body);
     f.server().setApiData(QStringLiteral("/version/info/"), R"({"list": []})");
     f.openWindow();
     QSignalSpy replies(f.httpClient(), &HttpClient::responseReceived);
     QTRY_VERIFY_WITH_TIMEOUT(replies.count() >= 1, 5000);
     QCOMPARE(replies.first().at(1).toString(), QStringLiteral("/app/info/"));
-    QTest::qWait(400);
+    // A versions request the reply caused has been answered once none is under way.
+    QVERIFY(f.waitForNetworkIdle());
 
     QStringList errors;
     for (const QString& line : log.lines()) {
@@ -256,7 +272,7 @@ void TestDispatcher::failedOrMalformedReplies()
         QCOMPARE(f.child<QLabel>("interview")->text(), QStringLiteral("TextLabel"));
 }
 
-void TestDispatcher::tagsMatchExactly_data()
+void tst_Dispatcher::tagsMatchExactly_data()
 {
     QTest::addColumn<QString>("tag");
     QTest::newRow("upper case") << QStringLiteral("/APP/INFO/");
@@ -266,12 +282,12 @@ void TestDispatcher::tagsMatchExactly_data()
     QTest::newRow("no leading slash") << QStringLiteral("app/info/");
 }
 
-void TestDispatcher::tagsMatchExactly()
+void tst_Dispatcher::tagsMatchExactly()
 {
     QFETCH(QString, tag);
     LogCapture log;
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(1, QStringLiteral("专业版"), QStringLiteral("199.00"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(1, QStringLiteral("专业版"), QStringLiteral("199.00"))});
     MainWindow& window = f.openWindow(1);
     QTRY_COMPARE_WITH_TIMEOUT(f.server().apiRequests(QStringLiteral("/version/info/")).size(), 1, 5000);
     auto* interview = f.child<QLabel>("interview");
@@ -287,14 +303,15 @@ void TestDispatcher::tagsMatchExactly()
     dispatch(window, "not json", tag);
     QCOMPARE(log.count(QStringLiteral("[ERROR] Invalid JSON document.")), 1);
 
-    QTest::qWait(400);
+    // A branch that took the reply would have sent a request; none is under way.
+    QVERIFY(f.waitForNetworkIdle());
     QCOMPARE(interview->text(), textBefore);
     QCOMPARE(choice->count(), 1);
     QCOMPARE(f.server().apiRequests(QStringLiteral("/version/info/")).size(), 1);
     QVERIFY(!log.contains(QStringLiteral("goods_info count")));
 }
 
-void TestDispatcher::transportErrors_data()
+void tst_Dispatcher::transportErrors_data()
 {
     QTest::addColumn<QString>("tag");
     QTest::addColumn<bool>("takesLoadingViewAway");
@@ -308,12 +325,12 @@ void TestDispatcher::transportErrors_data()
     QTest::newRow("/order/pay_status/") << QStringLiteral("/order/pay_status/") << true;
 }
 
-void TestDispatcher::transportErrors()
+void tst_Dispatcher::transportErrors()
 {
     QFETCH(QString, tag);
     QFETCH(bool, takesLoadingViewAway);
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(1, QStringLiteral("专业版"), QStringLiteral("199.00"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(1, QStringLiteral("专业版"), QStringLiteral("199.00"))});
     MainWindow& window = f.openWindow(1);
     auto* buyButton = f.child<QPushButton>("pushButton");
 
@@ -329,7 +346,7 @@ void TestDispatcher::transportErrors()
     QVERIFY(!f.child<QGroupBox>("groupBox_order")->isVisible());
 }
 
-void TestDispatcher::beaconReplyChangesNothing_data()
+void tst_Dispatcher::beaconReplyChangesNothing_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("expectedError");
@@ -347,13 +364,13 @@ void TestDispatcher::beaconReplyChangesNothing_data()
                                      << QStringLiteral("[ERROR] 错误信息: \"no such event\"");
 }
 
-void TestDispatcher::beaconReplyChangesNothing()
+void tst_Dispatcher::beaconReplyChangesNothing()
 {
     QFETCH(QByteArray, body);
     QFETCH(QString, expectedError);
     LogCapture log;
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(1, QStringLiteral("专业版"), QStringLiteral("199.00"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(1, QStringLiteral("专业版"), QStringLiteral("199.00"))});
     f.serveOrders();
     f.servePayStatus();
     MainWindow& window = f.openWindow(1);
@@ -363,14 +380,17 @@ void TestDispatcher::beaconReplyChangesNothing()
     log.clear();
 
     dispatch(window, body, f.server().beaconUrl());
-    QTest::qWait(2300); // one poll tick would have run by now
+    // A branch that took the lure would hold an order, which the next poll tick
+    // asks about; that request has reached the shop once none is under way.
+    QVERIFY(f.waitForPollTicks(1, 3000));
+    QVERIFY(f.waitForNetworkIdle());
 
     QCOMPARE(f.child<QComboBox>("comboBox")->count(), 1);
     QCOMPARE(f.child<QLabel>("interview")->text(), interviewBefore);
     QVERIFY(f.child<QGroupBox>("groupBox_index")->isVisible());
     QVERIFY(!f.child<QGroupBox>("groupBox_order")->isVisible());
     QVERIFY(!f.loadingShown());
-    QVERIFY(!ShopWindowFixture::lookupWindow());
+    QVERIFY(!WindowDriver::lookupWindow());
     QCOMPARE(f.server().requests().size(), requestsBefore);
     QStringList errors;
     for (const QString& line : log.lines()) {
@@ -380,5 +400,5 @@ void TestDispatcher::beaconReplyChangesNothing()
     QCOMPARE(errors, expectedError.isEmpty() ? QStringList() : QStringList{expectedError});
 }
 
-QTEST_MAIN(TestDispatcher)
+QTEST_MAIN(tst_Dispatcher)
 #include "tst_dispatcher.moc"

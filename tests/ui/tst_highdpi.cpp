@@ -3,7 +3,7 @@
 // object exists); each child saves how every compiled-in picture comes out in
 // the window and where every widget lies, and the test compares the runs.
 
-#include "ShopWindowFixture.h"
+#include "support/WindowDriver.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -78,11 +78,13 @@ QJsonObject geometryOf(QWidget* window)
 
 int runGrabs(const QString& dir)
 {
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(3, QStringLiteral("专业版"), QStringLiteral("199.00"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(3, QStringLiteral("专业版"), QStringLiteral("199.00"))});
     f.serveOrders(false, 1500);
     MainWindow& window = f.openWindow(1);
-    QTest::qWait(200);
+    // Laid out and painted at the scale of this run.
+    if (!WindowDriver::waitForPaint(&window))
+        return 4;
 
     QJsonObject layouts;
     layouts.insert(QStringLiteral("main"), geometryOf(&window));
@@ -90,7 +92,7 @@ int runGrabs(const QString& dir)
 
     for (const char* icon : {"icon_soft", "icon_safe", "icon_update", "icon_give", "icon_remote", "icon_permanent"})
         save(labelPicture(f.child<QLabel>(icon)), dir, QString::fromLatin1(icon));
-    save(buttonIcon(f.child<QPushButton>("btn_order")), dir, QStringLiteral("ordd"));
+    save(buttonIcon(f.myOrdersButton()), dir, QStringLiteral("ordd"));
     save(buttonIcon(f.child<QPushButton>("btn_connect")), dir, QStringLiteral("conn"));
     // The product logo is the coupon box's window icon: the window system asks for it at the window's ratio.
     save(QIcon(QStringLiteral(":image/logo.png")).pixmap(window.windowHandle(), QSize(462, 93)), dir,
@@ -107,7 +109,8 @@ int runGrabs(const QString& dir)
 
     if (!QTest::qWaitFor([&f] { return f.paymentPageShown(); }, 5000))
         return 3;
-    QTest::qWait(100);
+    if (!WindowDriver::waitForPaint(&window))
+        return 4;
     layouts.insert(QStringLiteral("payment"), geometryOf(&window));
     save(buttonIcon(f.child<QPushButton>("btn_alipay")), dir, QStringLiteral("ali"));
 
@@ -166,7 +169,7 @@ int detail(const QImage& picture)
 
 } // namespace
 
-class TestHighDpi : public QObject
+class tst_HighDpi : public QObject
 {
     Q_OBJECT
 
@@ -189,13 +192,13 @@ private:
     QTemporaryDir runs;
 };
 
-QStringList TestHighDpi::pictureNames()
+QStringList tst_HighDpi::pictureNames()
 {
     return {"icon_soft", "icon_safe", "icon_update", "icon_give", "icon_remote", "icon_permanent",
             "ordd", "conn", "logo", "loading", "ali"};
 }
 
-bool TestHighDpi::grabAt(const QString& factor, const QString& dir, bool withoutTwins)
+bool tst_HighDpi::grabAt(const QString& factor, const QString& dir, bool withoutTwins)
 {
     QDir().mkpath(dir);
     QProcess child;
@@ -218,12 +221,12 @@ bool TestHighDpi::grabAt(const QString& factor, const QString& dir, bool without
     return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
 }
 
-QImage TestHighDpi::picture(const QString& run, const QString& name) const
+QImage tst_HighDpi::picture(const QString& run, const QString& name) const
 {
     return QImage(runs.filePath(run + QLatin1Char('/') + name + QStringLiteral(".png")));
 }
 
-QJsonObject TestHighDpi::layout(const QString& run) const
+QJsonObject tst_HighDpi::layout(const QString& run) const
 {
     QFile file(runs.filePath(run + QStringLiteral("/layout.json")));
     if (!file.open(QIODevice::ReadOnly))
@@ -231,7 +234,7 @@ QJsonObject TestHighDpi::layout(const QString& run) const
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-void TestHighDpi::initTestCase()
+void tst_HighDpi::initTestCase()
 {
     QVERIFY(runs.isValid());
     QVERIFY(grabAt(QStringLiteral("1"), runs.filePath(QStringLiteral("1"))));
@@ -244,7 +247,7 @@ void TestHighDpi::initTestCase()
     QCOMPARE(layout(QStringLiteral("2")).value(QStringLiteral("ratio")).toDouble(), 2.0);
 }
 
-void TestHighDpi::everyPictureHasADoubleSizedTwin_data()
+void tst_HighDpi::everyPictureHasADoubleSizedTwin_data()
 {
     QTest::addColumn<QString>("resource");
     for (const char* name : {"1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg", "6.jpg", "ordd.png", "conn.png",
@@ -252,7 +255,7 @@ void TestHighDpi::everyPictureHasADoubleSizedTwin_data()
         QTest::newRow(name) << QStringLiteral(":/image/%1").arg(QString::fromLatin1(name));
 }
 
-void TestHighDpi::everyPictureHasADoubleSizedTwin()
+void tst_HighDpi::everyPictureHasADoubleSizedTwin()
 {
     QFETCH(QString, resource);
     QString twin = resource;
@@ -264,7 +267,7 @@ void TestHighDpi::everyPictureHasADoubleSizedTwin()
     QCOMPARE(doubled.imageCount(), single.imageCount()); // the animation keeps its frames
 }
 
-void TestHighDpi::picturesTwiceAsDetailedAtScale2_data()
+void tst_HighDpi::picturesTwiceAsDetailedAtScale2_data()
 {
     QTest::addColumn<QString>("name");
     // Whether the 1x file alone is too small for scale 2. The selling-point
@@ -276,7 +279,7 @@ void TestHighDpi::picturesTwiceAsDetailedAtScale2_data()
         QTest::newRow(qPrintable(name)) << name << (name == QLatin1String("loading") || name == QLatin1String("logo"));
 }
 
-void TestHighDpi::picturesTwiceAsDetailedAtScale2()
+void tst_HighDpi::picturesTwiceAsDetailedAtScale2()
 {
     QFETCH(QString, name);
     QFETCH(bool, twinNeededAt2);
@@ -298,7 +301,7 @@ void TestHighDpi::picturesTwiceAsDetailedAtScale2()
         QVERIFY2(dWithout * 10 < d1 * 15, qPrintable(QStringLiteral("without the twin still %1").arg(dWithout)));
 }
 
-void TestHighDpi::layoutKeptWhenScaled_data()
+void tst_HighDpi::layoutKeptWhenScaled_data()
 {
     QTest::addColumn<QString>("factor");
     QTest::addColumn<QString>("view");
@@ -308,7 +311,7 @@ void TestHighDpi::layoutKeptWhenScaled_data()
     }
 }
 
-void TestHighDpi::layoutKeptWhenScaled()
+void tst_HighDpi::layoutKeptWhenScaled()
 {
     QFETCH(QString, factor);
     QFETCH(QString, view);
@@ -367,7 +370,7 @@ int main(int argc, char** argv)
         return runGrabs(grabDir);
     }
     QApplication app(argc, argv);
-    TestHighDpi test;
+    tst_HighDpi test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -1,9 +1,8 @@
 // The whole purchase and every window driven by the keyboard alone, the Tab
 // order of each window, and the focus ring that shows where keyboard focus is.
 
-#include "KeyboardDriver.h"
-#include "ShopWindowFixture.h"
-#include "UrlRecorder.h"
+#include "support/WindowDriver.h"
+#include "support/UrlRecorder.h"
 #include "support/TestHelpers.h"
 
 #include "ui/FocusFrameStyle.h"
@@ -22,11 +21,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
-
-using KeyboardDriver::focusName;
-using KeyboardDriver::press;
-using KeyboardDriver::tabTo;
-using KeyboardDriver::type;
 
 namespace {
 
@@ -71,7 +65,7 @@ using Chain = QStringList;
 
 } // namespace
 
-class TestKeyboard : public QObject
+class tst_Keyboard : public QObject
 {
     Q_OBJECT
 
@@ -89,17 +83,17 @@ private slots:
     void focusRingSurvivesRowsReplaced();
 };
 
-void TestKeyboard::initTestCase()
+void tst_Keyboard::initTestCase()
 {
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 }
 
-void TestKeyboard::purchaseByKeyboardAlone()
+void tst_Keyboard::purchaseByKeyboardAlone()
 {
     UrlRecorder browser;
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(3, QStringLiteral("标准版"), QStringLiteral("99.00")),
-                      ShopWindowFixture::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(3, QStringLiteral("标准版"), QStringLiteral("99.00")),
+                      WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"))});
     f.serveOrders();
     f.servePayStatus();
     f.server().setApiData(QStringLiteral("/order/mobile/"), lookupList());
@@ -108,16 +102,16 @@ void TestKeyboard::purchaseByKeyboardAlone()
     QVERIFY(QTest::qWaitForWindowActive(&window));
 
     // The version choice, by Tab and the arrow key.
-    QVERIFY(tabTo(QStringLiteral("comboBox")));
-    press(Qt::Key_Down);
+    QVERIFY(WindowDriver::tabTo(QStringLiteral("comboBox")));
+    WindowDriver::press(Qt::Key_Down);
     QCOMPARE(f.child<QComboBox>("comboBox")->currentText(), QStringLiteral("专业版"));
 
     // The mobile number, then Enter.
-    press(Qt::Key_Tab);
-    QCOMPARE(focusName(), QStringLiteral("lineEdit"));
-    type(Mobile);
+    WindowDriver::press(Qt::Key_Tab);
+    QCOMPARE(WindowDriver::focusName(), QStringLiteral("lineEdit"));
+    WindowDriver::type(Mobile);
     QCOMPARE(f.child<QLineEdit>("lineEdit")->text(), Mobile);
-    press(Qt::Key_Return);
+    WindowDriver::press(Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(f.paymentPageShown(), 5000);
     const QList<QJsonObject> orders = f.requestObjects(QStringLiteral("/order/wxchat_url/"));
     QCOMPARE(orders.size(), 1);
@@ -126,53 +120,53 @@ void TestKeyboard::purchaseByKeyboardAlone()
 
     // On the payment page focus is on the payment button; Space presses it and
     // the code stays; Tab reaches "返回重选" and Shift+Tab comes back.
-    QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("btn_alipay"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(WindowDriver::focusName(), QStringLiteral("btn_alipay"), 2000);
     const int aliRequests = f.server().apiRequests(QStringLiteral("/order/ali_url/")).size();
-    press(Qt::Key_Space);
+    WindowDriver::press(Qt::Key_Space);
     QVERIFY(f.child<QPushButton>("btn_alipay")->styleSheet().endsWith(QLatin1String("QPushButton{border: 1px solid #0D63F7;}")));
     QCOMPARE(f.server().apiRequests(QStringLiteral("/order/ali_url/")).size(), aliRequests);
     // The mark of the chosen method changes the button's style; the ring stays on it.
     QTRY_VERIFY(visibleFocusFrame()
                 && static_cast<QFocusFrame*>(visibleFocusFrame())->widget() == f.child<QPushButton>("btn_alipay"));
-    press(Qt::Key_Tab);
-    QCOMPARE(focusName(), QStringLiteral("btn_return"));
-    press(Qt::Key_Backtab);
-    QCOMPARE(focusName(), QStringLiteral("btn_alipay"));
+    WindowDriver::press(Qt::Key_Tab);
+    QCOMPARE(WindowDriver::focusName(), QStringLiteral("btn_return"));
+    WindowDriver::press(Qt::Key_Backtab);
+    QCOMPARE(WindowDriver::focusName(), QStringLiteral("btn_alipay"));
 
     // Paid: the order window opens with the order and takes the keyboard.
     f.markPaid(QStringLiteral("VK-1"));
     detailform* page = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((page = ShopWindowFixture::lookupWindow()) && page->isVisible(), 6000);
+    QTRY_VERIFY_WITH_TIMEOUT((page = WindowDriver::lookupWindow()) && page->isVisible(), 6000);
     QVERIFY(QTest::qWaitForWindowActive(page));
     QVERIFY(!f.paymentPageShown());
-    auto* table = page->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
+    auto* table = WindowDriver::orderTable(page);
     QCOMPARE(table->rowCount(), 1);
     QCOMPARE(table->item(0, 0)->text(), QStringLiteral("VK-1"));
 
     // Escape closes it as "返回" does.
-    press(Qt::Key_Escape);
+    WindowDriver::press(Qt::Key_Escape);
     QTRY_VERIFY(!page->isVisible());
 
     // Back in the main window: "我的订单" by Tab and Space opens the window again,
     // Enter in the search field searches, Tab walks the rows, Escape closes.
     QVERIFY(backToWindow(window));
-    QVERIFY(tabTo(QStringLiteral("btn_order")));
-    press(Qt::Key_Space);
+    QVERIFY(WindowDriver::tabTo(QStringLiteral("btn_order")));
+    WindowDriver::press(Qt::Key_Space);
     QTRY_VERIFY(page->isVisible());
     QVERIFY(QTest::qWaitForWindowActive(page));
-    QVERIFY(tabTo(QStringLiteral("lineEdit_Search")));
-    type(Mobile);
-    press(Qt::Key_Enter);
+    QVERIFY(WindowDriver::tabTo(QStringLiteral("lineEdit_Search")));
+    WindowDriver::type(Mobile);
+    WindowDriver::press(Qt::Key_Enter);
     QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 5000);
     QCOMPARE(f.requestObjects(QStringLiteral("/order/mobile/")).value(0).value(QStringLiteral("mobile")).toString(), Mobile);
-    QVERIFY(tabTo(QStringLiteral("下载，订单 A-1")));
-    press(Qt::Key_Space);
+    QVERIFY(WindowDriver::tabTo(QStringLiteral("下载，订单 A-1")));
+    WindowDriver::press(Qt::Key_Space);
     QCOMPARE(browser.opened(), QList<QUrl>{QUrl(QStringLiteral("https://dl.veskaro.test/A-1.exe"))});
-    press(Qt::Key_Escape);
+    WindowDriver::press(Qt::Key_Escape);
     QTRY_VERIFY(!page->isVisible());
 }
 
-void TestKeyboard::tabOrder_data()
+void tst_Keyboard::tabOrder_data()
 {
     QTest::addColumn<QString>("window");
     QTest::addColumn<Chain>("chain");
@@ -188,13 +182,13 @@ void TestKeyboard::tabOrder_data()
                                            "联系客服，订单 A-1", "联系客服，订单 A-2", "btn_return", "lineEdit_Search"};
 }
 
-void TestKeyboard::tabOrder()
+void tst_Keyboard::tabOrder()
 {
     QFETCH(QString, window);
     QFETCH(Chain, chain);
 
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(3, QStringLiteral("标准版"), QStringLiteral("99.00"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(3, QStringLiteral("标准版"), QStringLiteral("99.00"))});
     f.serveOrders();
     f.server().setApiData(QStringLiteral("/order/mobile/"), lookupList());
     MainWindow& main = f.openWindow(1);
@@ -202,35 +196,35 @@ void TestKeyboard::tabOrder()
     QVERIFY(QTest::qWaitForWindowActive(&main));
 
     if (window == QLatin1String("payment")) {
-        QVERIFY(tabTo(QStringLiteral("lineEdit")));
-        type(Mobile);
-        press(Qt::Key_Return);
+        QVERIFY(WindowDriver::tabTo(QStringLiteral("lineEdit")));
+        WindowDriver::type(Mobile);
+        WindowDriver::press(Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(f.paymentPageShown(), 5000);
     } else if (window == QLatin1String("lookup")) {
-        QVERIFY(tabTo(QStringLiteral("btn_order")));
-        press(Qt::Key_Space);
-        detailform* page = ShopWindowFixture::lookupWindow();
+        QVERIFY(WindowDriver::tabTo(QStringLiteral("btn_order")));
+        WindowDriver::press(Qt::Key_Space);
+        detailform* page = WindowDriver::lookupWindow();
         QVERIFY(page);
         QVERIFY(QTest::qWaitForWindowActive(page));
-        QVERIFY(tabTo(QStringLiteral("lineEdit_Search")));
-        type(Mobile);
-        press(Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(page->findChild<QTableWidget*>()->rowCount(), 2, 5000);
+        QVERIFY(WindowDriver::tabTo(QStringLiteral("lineEdit_Search")));
+        WindowDriver::type(Mobile);
+        WindowDriver::press(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(WindowDriver::orderTable(page)->rowCount(), 2, 5000);
     }
 
-    QVERIFY2(tabTo(chain.first()), qPrintable(focusName()));
+    QVERIFY2(WindowDriver::tabTo(chain.first()), qPrintable(WindowDriver::focusName()));
     for (int i = 1; i < chain.size(); ++i) {
-        press(Qt::Key_Tab);
-        QCOMPARE(focusName(), chain.at(i));
+        WindowDriver::press(Qt::Key_Tab);
+        QCOMPARE(WindowDriver::focusName(), chain.at(i));
     }
     // Shift+Tab walks the same chain backwards.
     for (int i = chain.size() - 2; i >= 0; --i) {
-        press(Qt::Key_Backtab);
-        QCOMPARE(focusName(), chain.at(i));
+        WindowDriver::press(Qt::Key_Backtab);
+        QCOMPARE(WindowDriver::focusName(), chain.at(i));
     }
 }
 
-void TestKeyboard::couponBoxKeys_data()
+void tst_Keyboard::couponBoxKeys_data()
 {
     QTest::addColumn<QList<int>>("keys");
     QTest::addColumn<QString>("answeredWith"); // the button the answer came from
@@ -241,13 +235,13 @@ void TestKeyboard::couponBoxKeys_data()
     QTest::newRow("Tab to 取消, Enter") << QList<int>{Qt::Key_Tab, Qt::Key_Enter} << "取消";
 }
 
-void TestKeyboard::couponBoxKeys()
+void tst_Keyboard::couponBoxKeys()
 {
     QFETCH(QList<int>, keys);
     QFETCH(QString, answeredWith);
 
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(3, QStringLiteral("标准版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(3, QStringLiteral("标准版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
     f.serveOrders();
     MainWindow& window = f.openWindow(1);
     window.activateWindow();
@@ -258,12 +252,14 @@ void TestKeyboard::couponBoxKeys()
     bool answered = false;
     TestHelpers::answerNextModal(
         [&](QWidget* box) {
-            QTest::qWait(50);
+            // Keys go to the box once it is the active window with a focused button.
+            QVERIFY(WindowDriver::waitFor(
+                [box] { return box->isActiveWindow() && box->isAncestorOf(QApplication::focusWidget()); }, 2000));
             for (QPushButton* button : box->findChildren<QPushButton*>())
                 connect(button, &QPushButton::clicked, box, [&clicked, button] { clicked = button->text(); });
             for (int key : keys) {
-                chain << focusName() + QLatin1Char('|') + QApplication::focusWidget()->property("text").toString();
-                press(Qt::Key(key));
+                chain << WindowDriver::focusName() + QLatin1Char('|') + QApplication::focusWidget()->property("text").toString();
+                WindowDriver::press(Qt::Key(key));
             }
         },
         &answered);
@@ -277,78 +273,80 @@ void TestKeyboard::couponBoxKeys()
 
     // Either answer applies the coupon: the next order costs 20 less.
     QVERIFY(backToWindow(window));
-    QVERIFY(tabTo(QStringLiteral("lineEdit")));
-    type(Mobile);
-    press(Qt::Key_Return);
+    QVERIFY(WindowDriver::tabTo(QStringLiteral("lineEdit")));
+    WindowDriver::type(Mobile);
+    WindowDriver::press(Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(f.requestObjects(QStringLiteral("/order/wxchat_url/")).size(), 1, 5000);
     QCOMPARE(f.requestObjects(QStringLiteral("/order/wxchat_url/")).first().value(QStringLiteral("price")).toDouble(), 179.0);
 }
 
-void TestKeyboard::spaceClicksEveryButton()
+void tst_Keyboard::spaceClicksEveryButton()
 {
     UrlRecorder browser;
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(3, QStringLiteral("标准版"), QStringLiteral("99.00"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(3, QStringLiteral("标准版"), QStringLiteral("99.00"))});
     MainWindow& window = f.openWindow(1);
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
 
-    QVERIFY(tabTo(QStringLiteral("btn_connect")));
-    press(Qt::Key_Space);
-    QCOMPARE(browser.opened(), QList<QUrl>{QUrl(ShopWindowFixture::supportChatUrl())});
+    QVERIFY(WindowDriver::tabTo(QStringLiteral("btn_connect")));
+    WindowDriver::press(Qt::Key_Space);
+    QCOMPARE(browser.opened(), QList<QUrl>{QUrl(WindowDriver::supportChatUrl())});
 
     // The buy button with an empty field warns, as a click does; Escape closes the warning.
-    QVERIFY(tabTo(QStringLiteral("pushButton")));
+    QVERIFY(WindowDriver::tabTo(QStringLiteral("pushButton")));
     bool warned = false;
     QString title;
     TestHelpers::answerNextModal(
         [&](QWidget* box) {
             title = box->windowTitle();
-            press(Qt::Key_Escape);
+            WindowDriver::press(Qt::Key_Escape);
         },
         &warned);
-    press(Qt::Key_Space);
+    WindowDriver::press(Qt::Key_Space);
     QTRY_VERIFY(warned);
     QCOMPARE(title, QStringLiteral("号码不正确"));
 }
 
-void TestKeyboard::enterInMobileFieldBuysLikeTheButton()
+void tst_Keyboard::enterInMobileFieldBuysLikeTheButton()
 {
     // Four digits pass the buy button's length rule though the field's validator
     // still calls them intermediate: Enter must order all the same.
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(3, QStringLiteral("标准版"), QStringLiteral("99.00"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(3, QStringLiteral("标准版"), QStringLiteral("99.00"))});
     f.serveOrders(false, 300);
     MainWindow& window = f.openWindow(1);
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
 
-    QVERIFY(tabTo(QStringLiteral("lineEdit")));
-    type(QStringLiteral("123"));
+    QVERIFY(WindowDriver::tabTo(QStringLiteral("lineEdit")));
+    WindowDriver::type(QStringLiteral("123"));
     bool warned = false;
-    TestHelpers::answerNextModal([](QWidget*) { press(Qt::Key_Return); }, &warned);
-    press(Qt::Key_Return);
+    TestHelpers::answerNextModal([](QWidget*) { WindowDriver::press(Qt::Key_Return); }, &warned);
+    WindowDriver::press(Qt::Key_Return);
     QTRY_VERIFY(warned);
     QCOMPARE(f.requestObjects(QStringLiteral("/order/wxchat_url/")).size(), 0);
 
     QVERIFY(backToWindow(window));
-    QCOMPARE(focusName(), QStringLiteral("lineEdit"));
-    type(QStringLiteral("4"));
-    press(Qt::Key_Return);
+    QCOMPARE(WindowDriver::focusName(), QStringLiteral("lineEdit"));
+    WindowDriver::type(QStringLiteral("4"));
+    WindowDriver::press(Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(f.requestObjects(QStringLiteral("/order/wxchat_url/")).size(), 1, 3000);
     QCOMPARE(f.requestObjects(QStringLiteral("/order/wxchat_url/")).first().value(QStringLiteral("mobile")).toString(),
              QStringLiteral("1234"));
     // While the order is on its way the button is disabled, and Enter does nothing either.
     QVERIFY(f.loadingShown());
-    press(Qt::Key_Return);
-    QTest::qWait(100);
+    // A second order would be under way from the key press on.
+    WindowDriver::press(Qt::Key_Return);
+    QCOMPARE(f.requestsUnderWay(QStringLiteral("/order/wxchat_url/")), 1);
+    QVERIFY(f.waitForNetworkIdle(3000, QStringLiteral("/order/wxchat_url/")));
     QCOMPARE(f.requestObjects(QStringLiteral("/order/wxchat_url/")).size(), 1);
 }
 
-void TestKeyboard::focusRingOnlyForKeyboard()
+void tst_Keyboard::focusRingOnlyForKeyboard()
 {
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(3, QStringLiteral("标准版"), QStringLiteral("99.00"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(3, QStringLiteral("标准版"), QStringLiteral("99.00"))});
     MainWindow& window = f.openWindow(1);
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -362,11 +360,11 @@ void TestKeyboard::focusRingOnlyForKeyboard()
     QVERIFY(!visibleFocusFrame());
 
     // The first navigation key brings the ring up.
-    press(Qt::Key_Tab);
-    press(Qt::Key_Backtab);
+    WindowDriver::press(Qt::Key_Tab);
+    WindowDriver::press(Qt::Key_Backtab);
     const QStringList stops{"comboBox", "lineEdit", "pushButton", "btn_connect", "btn_order"};
     for (const QString& stop : stops) {
-        QVERIFY(tabTo(stop));
+        QVERIFY(WindowDriver::tabTo(stop));
         QWidget* focused = QApplication::focusWidget();
         QWidget* frame = visibleFocusFrame();
         QVERIFY2(frame, qPrintable(stop));
@@ -396,25 +394,25 @@ void TestKeyboard::focusRingOnlyForKeyboard()
     QCOMPARE(after, sheets);
 }
 
-void TestKeyboard::focusRingSurvivesRowsReplaced()
+void tst_Keyboard::focusRingSurvivesRowsReplaced()
 {
     // The ring follows a row button; a new lookup reply deletes that button.
-    ShopWindowFixture f;
+    WindowDriver f;
     f.serveCatalogue({});
     f.server().setApiData(QStringLiteral("/order/mobile/"), lookupList());
     MainWindow& window = f.openWindow();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    QVERIFY(tabTo(QStringLiteral("btn_order")));
-    press(Qt::Key_Space);
-    detailform* page = ShopWindowFixture::lookupWindow();
+    QVERIFY(WindowDriver::tabTo(QStringLiteral("btn_order")));
+    WindowDriver::press(Qt::Key_Space);
+    detailform* page = WindowDriver::lookupWindow();
     QVERIFY(page && QTest::qWaitForWindowActive(page));
-    QVERIFY(tabTo(QStringLiteral("lineEdit_Search")));
-    type(Mobile);
-    press(Qt::Key_Return);
-    auto* table = page->findChild<QTableWidget*>();
+    QVERIFY(WindowDriver::tabTo(QStringLiteral("lineEdit_Search")));
+    WindowDriver::type(Mobile);
+    WindowDriver::press(Qt::Key_Return);
+    auto* table = WindowDriver::orderTable(page);
     QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 5000);
-    QVERIFY(tabTo(QStringLiteral("联系客服，订单 A-2")));
+    QVERIFY(WindowDriver::tabTo(QStringLiteral("联系客服，订单 A-2")));
     QPointer<QWidget> rowButton = QApplication::focusWidget();
     QCOMPARE(static_cast<QFocusFrame*>(visibleFocusFrame())->widget(), rowButton.data());
 
@@ -424,11 +422,11 @@ void TestKeyboard::focusRingSurvivesRowsReplaced()
     QTRY_VERIFY_WITH_TIMEOUT(rowButton.isNull(), 5000);
     QCOMPARE(table->rowCount(), 2);
     // The keyboard goes on working and the ring lands on live controls.
-    QVERIFY(tabTo(QStringLiteral("btn_Search")));
+    QVERIFY(WindowDriver::tabTo(QStringLiteral("btn_Search")));
     QWidget* frame = visibleFocusFrame();
     QVERIFY(frame);
     QCOMPARE(static_cast<QFocusFrame*>(frame)->widget(), QApplication::focusWidget());
 }
 
-QTEST_MAIN(TestKeyboard)
+QTEST_MAIN(tst_Keyboard)
 #include "tst_keyboard.moc"

@@ -3,6 +3,7 @@
 
 #include "support/FakeShopServer.h"
 #include "support/TestHelpers.h"
+#include "support/WindowDriver.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -61,7 +62,7 @@ private:
     template <typename T = QWidget>
     T* child(const char* name) const
     {
-        T* found = window->findChild<T*>(QString::fromLatin1(name));
+        T* found = WindowDriver::childOf<T>(window.get(), name);
         if (!found)
             qWarning("no child %s", name);
         return found;
@@ -449,7 +450,9 @@ void tst_MainWindowLayout::hideLoadingViewWithoutShow()
 void tst_MainWindowLayout::firstRequestOnTheWire()
 {
     QTRY_COMPARE_WITH_TIMEOUT(server->requests().size(), 1, TimeoutMs);
-    QTest::qWait(100); // nothing else follows an empty application list
+    // Nothing else follows an empty application list: a request it caused
+    // would be under way until the shop had it.
+    QVERIFY(WindowDriver(*window).waitForNetworkIdle(TimeoutMs));
     const QList<FakeShopServer::Request> received = server->requests();
     QCOMPARE(received.size(), 1);
     QCOMPARE(received.at(0).method, QStringLiteral("POST"));

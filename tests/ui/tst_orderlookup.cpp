@@ -1,5 +1,5 @@
-#include "ShopWindowFixture.h"
-#include "UrlRecorder.h"
+#include "support/WindowDriver.h"
+#include "support/UrlRecorder.h"
 
 #include "support/TestHelpers.h"
 #include "ui/MainWindow.h"
@@ -39,7 +39,7 @@ QByteArray listData(const QJsonArray& list)
 
 QTableWidget* table(detailform* page)
 {
-    return page->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
+    return WindowDriver::orderTable(page);
 }
 
 QStringList rowTexts(detailform* page, int row)
@@ -64,7 +64,7 @@ QStringList headerTexts(detailform* page)
 
 } // namespace
 
-class TestOrderLookup : public QObject
+class tst_OrderLookup : public QObject
 {
     Q_OBJECT
 
@@ -83,31 +83,28 @@ private slots:
 
 private:
     // Opens the lookup window through "我的订单" and searches for number.
-    static detailform* search(ShopWindowFixture& f, const QString& number);
+    static detailform* search(WindowDriver& f, const QString& number);
 };
 
-detailform* TestOrderLookup::search(ShopWindowFixture& f, const QString& number)
+detailform* tst_OrderLookup::search(WindowDriver& f, const QString& number)
 {
-    QTest::mouseClick(f.child<QPushButton>("btn_order"), Qt::LeftButton);
-    detailform* page = ShopWindowFixture::lookupWindow();
+    QTest::mouseClick(f.myOrdersButton(), Qt::LeftButton);
+    detailform* page = WindowDriver::lookupWindow();
     if (!page)
         return nullptr;
-    auto* field = page->findChild<QLineEdit*>(QStringLiteral("lineEdit_Search"));
-    field->clear();
-    QTest::keyClicks(field, number);
-    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("btn_Search")), Qt::LeftButton);
+    WindowDriver::search(page, number);
     return page;
 }
 
-void TestOrderLookup::myOrdersOpensLookupWindow()
+void tst_OrderLookup::myOrdersOpensLookupWindow()
 {
-    ShopWindowFixture f;
+    WindowDriver f;
     f.serveCatalogue({});
     f.openWindow();
-    QVERIFY(!ShopWindowFixture::lookupWindow());
+    QVERIFY(!WindowDriver::lookupWindow());
 
-    QTest::mouseClick(f.child<QPushButton>("btn_order"), Qt::LeftButton);
-    detailform* page = ShopWindowFixture::lookupWindow();
+    QTest::mouseClick(f.myOrdersButton(), Qt::LeftButton);
+    detailform* page = WindowDriver::lookupWindow();
     QVERIFY(page);
     QVERIFY(page->isVisible());
     QVERIFY(page->isWindow());
@@ -118,18 +115,19 @@ void TestOrderLookup::myOrdersOpensLookupWindow()
     QVERIFY(f.window().isVisible());
 }
 
-void TestOrderLookup::emptySearchSendsNothing()
+void tst_OrderLookup::emptySearchSendsNothing()
 {
-    ShopWindowFixture f;
+    WindowDriver f;
     f.serveCatalogue({});
     f.openWindow();
     detailform* page = search(f, QString());
     QVERIFY(page);
-    QTest::qWait(500);
+    // A search request would be under way from the click on.
+    QVERIFY(f.waitForNetworkIdle());
     QCOMPARE(f.server().apiRequests(QStringLiteral("/order/mobile/")).size(), 0);
 }
 
-void TestOrderLookup::searchSendsTextAsTyped_data()
+void tst_OrderLookup::searchSendsTextAsTyped_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("mobile number") << QStringLiteral("13800138000");
@@ -137,10 +135,10 @@ void TestOrderLookup::searchSendsTextAsTyped_data()
     QTest::newRow("blanks and letters kept") << QStringLiteral(" 138 abc ");
 }
 
-void TestOrderLookup::searchSendsTextAsTyped()
+void tst_OrderLookup::searchSendsTextAsTyped()
 {
     QFETCH(QString, text);
-    ShopWindowFixture f;
+    WindowDriver f;
     f.serveCatalogue({});
     f.server().setApiData(QStringLiteral("/order/mobile/"), listData({}));
     f.openWindow();
@@ -154,10 +152,10 @@ void TestOrderLookup::searchSendsTextAsTyped()
     QVERIFY(!f.loadingShown());
 }
 
-void TestOrderLookup::replyFillsRows()
+void tst_OrderLookup::replyFillsRows()
 {
     UrlRecorder browser;
-    ShopWindowFixture f;
+    WindowDriver f;
     f.serveCatalogue({});
     const QString paidLink = QStringLiteral("https://dl.veskaro.test/a1.exe");
     f.server().setApiData(QStringLiteral("/order/mobile/"),
@@ -182,8 +180,8 @@ void TestOrderLookup::replyFillsRows()
 
     const QList<bool> downloadEnabled{true, false, false};
     for (int row = 0; row < 3; ++row) {
-        QPushButton* download = ShopWindowFixture::rowButton(page, row, QStringLiteral("下载"));
-        QPushButton* support = ShopWindowFixture::rowButton(page, row, QStringLiteral("联系客服"));
+        QPushButton* download = WindowDriver::rowButton(page, row, QStringLiteral("下载"));
+        QPushButton* support = WindowDriver::rowButton(page, row, QStringLiteral("联系客服"));
         QVERIFY(download && support);
         QCOMPARE(download->isEnabled(), downloadEnabled.at(row));
         QVERIFY(download->isVisible());
@@ -191,11 +189,11 @@ void TestOrderLookup::replyFillsRows()
         QTest::mouseClick(download, Qt::LeftButton); // a disabled one does nothing
         QTest::mouseClick(support, Qt::LeftButton);
     }
-    const QUrl chat(ShopWindowFixture::supportChatUrl());
+    const QUrl chat(WindowDriver::supportChatUrl());
     QCOMPARE(browser.opened(), (QList<QUrl>{QUrl(paidLink), chat, chat, chat}));
 }
 
-void TestOrderLookup::laterReplyReplacesRows_data()
+void tst_OrderLookup::laterReplyReplacesRows_data()
 {
     QTest::addColumn<QByteArray>("secondBody");
     QTest::addColumn<int>("secondStatus");
@@ -211,13 +209,13 @@ void TestOrderLookup::laterReplyReplacesRows_data()
                                      << QStringList{QStringLiteral("A-1"), QStringLiteral("A-2")};
 }
 
-void TestOrderLookup::laterReplyReplacesRows()
+void tst_OrderLookup::laterReplyReplacesRows()
 {
     QFETCH(QByteArray, secondBody);
     QFETCH(int, secondStatus);
     QFETCH(QStringList, expectedOrders);
 
-    ShopWindowFixture f;
+    WindowDriver f;
     f.serveCatalogue({});
     const QByteArray first = "{\"code\":20000,\"data\":"
         + listData({entry(2, QStringLiteral("A-1"), QStringLiteral("1.00"), QString()),
@@ -236,7 +234,8 @@ void TestOrderLookup::laterReplyReplacesRows()
 
     search(f, QStringLiteral("222"));
     QTRY_COMPARE_WITH_TIMEOUT(f.server().apiRequests(QStringLiteral("/order/mobile/")).size(), 2, 3000);
-    QTest::qWait(500);
+    // The second reply has been handled once no request is under way.
+    QVERIFY(f.waitForNetworkIdle());
     QStringList orders;
     for (int row = 0; row < table(page)->rowCount(); ++row)
         orders << rowTexts(page, row).value(0);
@@ -244,9 +243,9 @@ void TestOrderLookup::laterReplyReplacesRows()
     QCOMPARE(headerTexts(page), Headers);
 }
 
-void TestOrderLookup::returnHidesAndMyOrdersShowsAgain()
+void tst_OrderLookup::returnHidesAndMyOrdersShowsAgain()
 {
-    ShopWindowFixture f;
+    WindowDriver f;
     f.serveCatalogue({});
     f.server().setApiData(QStringLiteral("/order/mobile/"),
                           listData({entry(2, QStringLiteral("A-1"), QStringLiteral("1.00"), QString())}));
@@ -255,31 +254,31 @@ void TestOrderLookup::returnHidesAndMyOrdersShowsAgain()
     QVERIFY(page);
     QTRY_COMPARE_WITH_TIMEOUT(table(page)->rowCount(), 1, 3000);
 
-    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("btn_return")), Qt::LeftButton);
+    QTest::mouseClick(WindowDriver::childOf<QPushButton>(page, "btn_return"), Qt::LeftButton);
     QVERIFY(!page->isVisible());
     QVERIFY(f.window().isVisible());
 
-    QTest::mouseClick(f.child<QPushButton>("btn_order"), Qt::LeftButton);
-    QCOMPARE(ShopWindowFixture::lookupWindow(), page);
+    QTest::mouseClick(f.myOrdersButton(), Qt::LeftButton);
+    QCOMPARE(WindowDriver::lookupWindow(), page);
     QVERIFY(page->isVisible());
-    QCOMPARE(page->findChild<QLineEdit*>(QStringLiteral("lineEdit_Search"))->text(), QStringLiteral("13800138000"));
+    QCOMPARE(WindowDriver::searchField(page)->text(), QStringLiteral("13800138000"));
     QCOMPARE(table(page)->rowCount(), 1);
     QCOMPARE(rowTexts(page, 0).value(0), QStringLiteral("A-1"));
     QCOMPARE(f.server().apiRequests(QStringLiteral("/order/mobile/")).size(), 1);
 }
 
-void TestOrderLookup::supportButtonOpensChat()
+void tst_OrderLookup::supportButtonOpensChat()
 {
     UrlRecorder browser;
-    ShopWindowFixture f;
+    WindowDriver f;
     f.serveCatalogue({});
     f.openWindow();
     QTest::mouseClick(f.child<QPushButton>("btn_connect"), Qt::LeftButton);
-    QCOMPARE(browser.opened(), QList<QUrl>{QUrl(ShopWindowFixture::supportChatUrl())});
-    QVERIFY(!ShopWindowFixture::lookupWindow());
+    QCOMPARE(browser.opened(), QList<QUrl>{QUrl(WindowDriver::supportChatUrl())});
+    QVERIFY(!WindowDriver::lookupWindow());
 }
 
-void TestOrderLookup::downloadOpensOnlyWebLinks_data()
+void tst_OrderLookup::downloadOpensOnlyWebLinks_data()
 {
     QTest::addColumn<QString>("link");
     QTest::addColumn<bool>("opens");
@@ -292,13 +291,13 @@ void TestOrderLookup::downloadOpensOnlyWebLinks_data()
     QTest::newRow("empty") << QString() << false;
 }
 
-void TestOrderLookup::downloadOpensOnlyWebLinks()
+void tst_OrderLookup::downloadOpensOnlyWebLinks()
 {
     QFETCH(QString, link);
     QFETCH(bool, opens);
     LogCapture log;
     UrlRecorder browser;
-    ShopWindowFixture f;
+    WindowDriver f;
     f.serveCatalogue({});
     f.server().setApiData(QStringLiteral("/order/mobile/"),
                           listData({entry(2, QStringLiteral("A-1"), QStringLiteral("1.00"), QString(), link)}));
@@ -307,7 +306,7 @@ void TestOrderLookup::downloadOpensOnlyWebLinks()
     QVERIFY(page);
     QTRY_COMPARE_WITH_TIMEOUT(table(page)->rowCount(), 1, 3000);
 
-    QPushButton* download = ShopWindowFixture::rowButton(page, 0, QStringLiteral("下载"));
+    QPushButton* download = WindowDriver::rowButton(page, 0, QStringLiteral("下载"));
     QVERIFY(download && download->isEnabled());
     log.clear();
     QTest::mouseClick(download, Qt::LeftButton);
@@ -320,5 +319,5 @@ void TestOrderLookup::downloadOpensOnlyWebLinks()
     }
 }
 
-QTEST_MAIN(TestOrderLookup)
+QTEST_MAIN(tst_OrderLookup)
 #include "tst_orderlookup.moc"

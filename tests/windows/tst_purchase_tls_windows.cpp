@@ -19,7 +19,8 @@
 
 #include "support/PurchaseWalk.h"
 #include "support/TestHelpers.h"
-#include "ui/UrlRecorder.h"
+#include "support/UrlRecorder.h"
+#include "support/WindowDriver.h"
 
 #include <QApplication>
 #include <QSslSocket>
@@ -155,9 +156,9 @@ void tst_PurchaseTlsWindows::buyAndPay()
         QCOMPARE(walk.table()->item(0, 0)->text(), orderNo);
         QCOMPARE(log.count(QStringLiteral("[SUCCESS]支付成功,订单号为: \"%1\"").arg(orderNo)), 1);
         QCOMPARE(log.count(QStringLiteral("urlerror")), 0);
-        // The beacon goes out after the success; let it finish before the
-        // window goes (the fixture's records step counts it at the shop).
-        QTest::qWait(2000);
+        // The beacon goes out after the success; it must have finished before
+        // the window goes (the fixture's records step counts it at the shop).
+        QVERIFY(WindowDriver(window).waitForNetworkIdle(TimeoutMs));
         QCOMPARE(log.count(QStringLiteral("urlerror")), 0);
     };
     PurchaseWalk purchase(window, options);

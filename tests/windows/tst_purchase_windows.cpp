@@ -7,7 +7,7 @@
 
 #include "support/PurchaseWalk.h"
 #include "support/TestHelpers.h"
-#include "ui/UrlRecorder.h"
+#include "support/UrlRecorder.h"
 
 #include <QFile>
 #include <QTableWidget>

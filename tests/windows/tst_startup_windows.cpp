@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <windows.h>
@@ -200,7 +201,21 @@ void tst_StartupWindows::secondStartLeavesShortcutAlone()
     const QByteArray before = contentOf(shortcutPath());
     const QDateTime modified = QFileInfo(shortcutPath()).lastModified();
     QVERIFY(before.startsWith(ShellLinkHeader));
-    QTest::qWait(50); // a rewrite would now get a later modification time
+    // A rewrite would now get a later modification time: the file system's
+    // clock has moved past the shortcut's.
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString clock = scratch.filePath(QStringLiteral("clock"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QFile probe(clock);
+            if (!probe.open(QIODevice::WriteOnly))
+                return false;
+            probe.write("tick");
+            probe.close();
+            return QFileInfo(clock).lastModified() > modified;
+        },
+        1000));
 
     AssistantRun second;
     QVERIFY2(second.waitForLine(MainPageLine), qPrintable(second.log()));

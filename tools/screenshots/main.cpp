@@ -3,13 +3,14 @@
 // scripts/screenshots, which starts the shop and the display.
 
 #include "api/ShopSettings.h"
+#include "support/WindowDriver.h"
 #include "ui/MainWindow.h"
+#include "ui/detailform.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDebug>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,30 +20,10 @@
 #include <QTableWidget>
 #include <QTimer>
 
-#include <functional>
-
 namespace {
 
 QString outputDir;
 int failures = 0;
-
-// Runs the event loop until the condition holds or the time is up.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-void settle(int ms)
-{
-    waitFor([] { return false; }, ms);
-}
 
 void shoot(const QString& name, const QRect& area)
 {
@@ -65,30 +46,25 @@ void require(bool ok, const char* what)
     }
 }
 
-QWidget* topLevelOfClass(const char* className)
+// The picture is taken once the widget has painted what it shows now.
+void shootWhenPainted(const QString& name, QWidget* widget, const QRect& area)
 {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->inherits(className) && widget->isVisible())
-            return widget;
-    }
-    return nullptr;
+    require(WindowDriver::waitForPaint(widget, 5000), "the window did not paint");
+    shoot(name, area);
 }
 
 // Takes a picture of the modal box once it is up, then presses its button with that text.
 void shootAndAnswerModal(const QString& name, const QRect& area, const QString& buttonText)
 {
     QTimer::singleShot(0, [=] {
-        require(waitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000), "no dialog");
+        require(WindowDriver::waitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000), "no dialog");
         QWidget* box = QApplication::activeModalWidget();
-        settle(600);
-        shoot(name, area.isNull() ? box->frameGeometry() : area);
-        for (QPushButton* button : box->findChildren<QPushButton*>()) {
-            if (button->text() == buttonText) {
-                button->click();
-                return;
-            }
-        }
-        box->close();
+        require(WindowDriver::waitFor([box] { return box->isVisible(); }, 5000), "the dialog did not show");
+        shootWhenPainted(name, box, area.isNull() ? box->frameGeometry() : area);
+        if (QPushButton* button = WindowDriver::buttonWithText(box, buttonText))
+            button->click();
+        else
+            box->close();
     });
 }
 
@@ -107,50 +83,42 @@ int main(int argc, char** argv)
     window.move(0, 0);
     window.show();
     const QRect windowArea(0, 0, 1000, 650);
+    WindowDriver driver(window);
 
-    auto* comboBox = window.findChild<QComboBox*>(QStringLiteral("comboBox"));
-    auto* lineEdit = window.findChild<QLineEdit*>(QStringLiteral("lineEdit"));
-    auto* buyButton = window.findChild<QPushButton*>(QStringLiteral("pushButton"));
-    auto* paymentPanel = window.findChild<QGroupBox*>(QStringLiteral("groupBox_order"));
-    auto* logo = window.findChild<QLabel*>(QStringLiteral("logo"));
+    require(WindowDriver::waitFor([&] { return driver.catalogueLoaded(); }, 15000), "catalogue did not load");
+    shootWhenPainted(QStringLiteral("catalogue"), &window, windowArea);
 
-    require(waitFor([&] { return comboBox->count() > 0 && !logo->pixmap(Qt::ReturnByValue).isNull(); }, 15000),
-            "catalogue did not load");
-    settle(1500);
-    shoot(QStringLiteral("catalogue"), windowArea);
-
-    lineEdit->setText(QStringLiteral("123"));
+    driver.mobileField()->setText(QStringLiteral("123"));
     shootAndAnswerModal(QStringLiteral("warning"), windowArea, QStringLiteral("OK"));
-    buyButton->click();
+    driver.buyButton()->click();
 
-    lineEdit->setText(QStringLiteral("13800138000"));
-    buyButton->click();
-    require(waitFor([&] { return paymentPanel->isVisible(); }, 10000), "payment page did not show");
-    settle(800);
-    shoot(QStringLiteral("payment"), windowArea);
+    driver.mobileField()->setText(QStringLiteral("13800138000"));
+    driver.buyButton()->click();
+    require(WindowDriver::waitFor([&] { return driver.paymentPageShown(); }, 10000), "payment page did not show");
+    require(WindowDriver::waitFor([&] { return !driver.qrCodeLabel()->pixmap(Qt::ReturnByValue).isNull(); }, 10000),
+            "no QR code");
+    shootWhenPainted(QStringLiteral("payment"), &window, windowArea);
 
     // The shop of this tour pays orders by itself after a few seconds.
-    QWidget* details = nullptr;
-    require(waitFor([&] { return (details = topLevelOfClass("detailform")) != nullptr; }, 20000),
+    detailform* details = nullptr;
+    require(WindowDriver::waitFor([&] { return (details = WindowDriver::lookupWindow()) && details->isVisible(); }, 20000),
             "the order was not paid");
     details->move(0, 0);
     details->raise();
-    settle(800);
-    shoot(QStringLiteral("order-details"), details->frameGeometry());
+    shootWhenPainted(QStringLiteral("order-details"), details, details->frameGeometry());
 
-    details->findChild<QLineEdit*>(QStringLiteral("lineEdit_Search"))->setText(QStringLiteral("13800138000"));
-    auto* table = details->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
+    QTableWidget* table = WindowDriver::orderTable(details);
     table->setRowCount(0);
-    details->findChild<QPushButton*>(QStringLiteral("btn_Search"))->click();
-    require(waitFor([&] { return table->rowCount() > 0; }, 5000), "lookup found nothing");
-    settle(500);
-    shoot(QStringLiteral("lookup"), details->frameGeometry());
+    WindowDriver::searchField(details)->setText(QStringLiteral("13800138000"));
+    WindowDriver::searchButton(details)->click();
+    require(WindowDriver::waitFor([&] { return table->rowCount() > 0; }, 5000), "lookup found nothing");
+    shootWhenPainted(QStringLiteral("lookup"), details, details->frameGeometry());
     details->hide();
 
     window.activateWindow();
     shootAndAnswerModal(QStringLiteral("coupon-offer"), windowArea, QStringLiteral("取消"));
+    // The box runs its own event loop inside close() and is answered there.
     window.close();
-    settle(300);
 
     return failures == 0 ? 0 : 1;
 }

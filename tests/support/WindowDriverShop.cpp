@@ -1,0 +1,169 @@
+// The driver's own window against its own fake shop, and the shop's replies.
+// Apart from the rest so that a program which only drives a window it built
+// itself (the start-up benchmark) links no HTTP server.
+
+#include "support/WindowDriver.h"
+
+#include "api/ShopSettings.h"
+#include "support/TestHelpers.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+namespace {
+
+QByteArray envelope(const QJsonObject& data)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("code"), 20000},
+                                     {QStringLiteral("msg"), QStringLiteral("ok")},
+                                     {QStringLiteral("data"), data}})
+        .toJson(QJsonDocument::Compact);
+}
+
+FakeShopServer::Reply jsonReply(const QByteArray& body, int delayMs = 0)
+{
+    FakeShopServer::Reply reply;
+    reply.body = body;
+    reply.delayMs = delayMs;
+    return reply;
+}
+
+void deleteShop(FakeShopServer* shop)
+{
+    delete shop;
+}
+
+} // namespace
+
+WindowDriver::WindowDriver()
+    : WindowDriver(FakeShopServer::TlsIdentity())
+{
+}
+
+WindowDriver::WindowDriver(const FakeShopServer::TlsIdentity& tls)
+    : shop(new FakeShopServer(tls), &deleteShop)
+{
+    clock.start();
+    qrDataUrl = TestHelpers::pngDataUrl(QSize(300, 300)).toLatin1();
+    qputenv("VESKARO_API_BASE_URL", shop->apiBaseUrl().toUtf8());
+    qputenv("VESKARO_BEACON_URL", shop->beaconUrl().toUtf8());
+    qputenv("VESKARO_SUPPORT_CHAT_URL", supportChatUrl().toUtf8());
+    ShopSettings::reload();
+    // Closing the main window is part of the coupon tests; it must not end the run.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    shop->setReply(QStringLiteral("/hc"), jsonReply(envelope({})));
+}
+
+QString WindowDriver::supportChatUrl()
+{
+    return QStringLiteral("https://chat.veskaro.test/support?channel=7");
+}
+
+QByteArray WindowDriver::version(int id, const QString& name, const QString& price, const QString& coupon,
+                                 const QString& downloadLink)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("id"), id},
+                                     {QStringLiteral("price"), price},
+                                     {QStringLiteral("version"), name},
+                                     {QStringLiteral("install_desc"), QStringLiteral("next, next, done")},
+                                     {QStringLiteral("download_link"), downloadLink},
+                                     {QStringLiteral("is_coupon"), true},
+                                     {QStringLiteral("discount_coupon"), coupon}})
+        .toJson(QJsonDocument::Compact);
+}
+
+void WindowDriver::serveCatalogue(const QList<QByteArray>& versions)
+{
+    // Pictures travel as data URLs: the picture fetchers are never deleted, and
+    // their idle connections would hold the fake server's shutdown for seconds.
+    const QString picture = TestHelpers::pngDataUrl(QSize(120, 60));
+    const QJsonObject app{{QStringLiteral("id"), 7},
+                          {QStringLiteral("app_name"), QStringLiteral("Veskaro")},
+                          {QStringLiteral("logo"), picture},
+                          {QStringLiteral("detail_logo"), picture},
+                          {QStringLiteral("background_image"), picture},
+                          {QStringLiteral("left_down_image"), picture},
+                          {QStringLiteral("interview"), QStringLiteral("Veskaro 让安装变得简单")}};
+    server().setApiData(QStringLiteral("/app/info/"),
+                        QJsonDocument(QJsonObject{{QStringLiteral("list"), QJsonArray{app}}}).toJson(QJsonDocument::Compact));
+    server().setApiData(QStringLiteral("/version/info/"), "{\"list\":[" + versions.join(',') + "]}");
+}
+
+void WindowDriver::serveOrders(bool isPay, int orderDelayMs)
+{
+    const QByteArray code = qrDataUrl;
+    orderDelay = orderDelayMs;
+    server().setHandler(QStringLiteral("/api/soft/order/wxchat_url/"), [this, isPay, code](const FakeShopServer::Request& request) {
+        const QJsonObject asked = QJsonDocument::fromJson(request.body).object();
+        QString number = asked.value(QStringLiteral("order_no")).toString();
+        if (!asked.contains(QStringLiteral("order_no")))
+            number = QStringLiteral("VK-%1").arg(nextOrder++);
+        return jsonReply(envelope({{QStringLiteral("order_no"), number},
+                                   {QStringLiteral("is_pay"), isPay},
+                                   {QStringLiteral("qrcode"), QString::fromLatin1(code)}}),
+                         orderDelay.load());
+    });
+    server().setApiData(QStringLiteral("/order/ali_url/"),
+                        QJsonDocument(QJsonObject{{QStringLiteral("qrcode"), QString::fromLatin1(code)}}).toJson(QJsonDocument::Compact));
+}
+
+void WindowDriver::setOrderDelay(int ms)
+{
+    orderDelay = ms;
+}
+
+void WindowDriver::servePayStatus(int delayMs)
+{
+    server().setHandler(QStringLiteral("/api/soft/order/pay_status/"), [this, delayMs](const FakeShopServer::Request& request) {
+        const QString number = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("order_no")).toString();
+        QJsonObject data{{QStringLiteral("status"), 1}};
+        {
+            std::lock_guard<std::mutex> lock(pollMutex);
+            recordedPolls.append({number, clock.elapsed()});
+            if (paidOrders.contains(number))
+                data = {{QStringLiteral("status"), 2}, {QStringLiteral("update_time"), paidOrders.value(number)}};
+        }
+        return jsonReply(envelope(data), delayMs);
+    });
+}
+
+void WindowDriver::markPaid(const QString& orderNo, const QString& updateTime)
+{
+    std::lock_guard<std::mutex> lock(pollMutex);
+    paidOrders.insert(orderNo, updateTime);
+}
+
+QList<QJsonObject> WindowDriver::requestObjects(const QString& endpoint) const
+{
+    Q_ASSERT(shop);
+    QList<QJsonObject> objects;
+    for (const FakeShopServer::Request& request : shop->apiRequests(endpoint))
+        objects.append(QJsonDocument::fromJson(request.body).object());
+    return objects;
+}
+
+bool WindowDriver::waitForRequests(const QString& endpoint, int count, int timeoutMs)
+{
+    return waitFor([this, endpoint, count] { return server().apiRequests(endpoint).size() >= count; }, timeoutMs);
+}
+
+MainWindow& WindowDriver::openWindow(int expectedVersions)
+{
+    Q_ASSERT(shop);
+    ownWindow.reset(new MainWindow);
+    driven = ownWindow.get();
+    driven->show();
+    if (!QTest::qWaitForWindowExposed(driven))
+        qWarning("main window was not exposed");
+    if (expectedVersions > 0) {
+        QComboBox* choice = versionChoice();
+        // The caller's checks fail on their own if the versions never come.
+        if (!waitFor([choice, expectedVersions] { return choice->count() >= expectedVersions; }, 5000))
+            qWarning("versions did not arrive");
+    }
+    return *driven;
+}
