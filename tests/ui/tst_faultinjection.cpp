@@ -724,7 +724,8 @@ void tst_FaultInjection::payStatus_data()
     // Once the buyer has paid, every poll answers "paid": one completion, one
     // beacon; every "paid" answer after the first is ignored.
     const Steps paying{buy(), untilPaymentPage(), payNow()};
-    const Expect completedOnce = Expect::ordered().req(Beacon, 1).log(Success).logPerPaid(Ignored, -1).view(0, 1, 0).lookup(1);
+    const Expect completedOnce = Expect::ordered().req(Beacon, 1).log(Success).logPerPaid(Ignored, -1).view(0, 1, 0)
+        .lookup(1, QStringLiteral("VK-1"));
     addRow(QStringLiteral("5 MB text"), at(PayStatus).sending(Content::HugeText), paying,
            Expect(completedOnce).polling(1, {"VK-1"}).noLog(InvalidJson));
     // Polls go on while the "paid" answers are held across three ticks: then
