@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 
 #include <algorithm>
@@ -138,6 +140,14 @@ struct FakeShopServer::Impl
             reply.status = 500;
             reply.body = R"({"code":50000,"msg":"internal error","data":{}})";
             break;
+        case Fault::FailedEnvelope: {
+            QJsonObject envelope = QJsonDocument::fromJson(reply.body).object();
+            envelope.insert(QStringLiteral("code"), FailedCode);
+            envelope.insert(QStringLiteral("msg"), QString::fromUtf8(FailedMessage));
+            reply.status = 200;
+            reply.body = QJsonDocument(envelope).toJson(QJsonDocument::Compact);
+            break;
+        }
         case Fault::EmptyBody:
             reply.body.clear();
             break;

@@ -32,6 +32,7 @@ public:
         None,
         Http404,       // status 404 with an error envelope
         Http500,       // status 500 with an error envelope
+        FailedEnvelope, // status 200, the scripted envelope with "code" 50000 and "msg" FailedMessage
         CutMidBody,    // the whole length announced, half the body sent, connection closed
         EmptyBody,
         RandomBytes,   // 4 KB of bytes that are no JSON
@@ -39,6 +40,8 @@ public:
         DeepNesting,   // an envelope whose "list" nests DeepLevels arrays
         OversizedBody  // the reply's start followed by zeros, OversizedBytes in all
     };
+    static constexpr int FailedCode = 50000;
+    static constexpr const char* FailedMessage = "服务维护中";
     static constexpr int HugeBytes = 5 * 1024 * 1024;
     static constexpr int DeepLevels = 10000;
     static constexpr qint64 OversizedBytes = 48LL * 1024 * 1024;

@@ -69,6 +69,8 @@ const QString PollLine = QStringLiteral("[INFO]获取订单号:");
 const QString AliShown = QStringLiteral("[DEBUG] update interface end");
 const QString OrderLine = QStringLiteral("[WX FIRST]");
 const QString VersionCount = QStringLiteral("goods_info count");
+// A reply whose envelope says it failed: its "msg" is logged.
+const QString FailedLine = QStringLiteral("[ERROR] 错误信息: \"服务维护中\"");
 const QString PictureRefused = QStringLiteral("[WARNING] picture too large:");
 
 constexpr int DefaultPollIntervalMs = 2000;
@@ -640,6 +642,8 @@ void tst_FaultInjection::appInfo_data()
                   Expect().req(AppInfoPath, 1).failed(AppInfoPath).noLog(InvalidJson).noLog(VersionCount).choice(0).view(0, 1, 0).lookup(-1));
     unreadableRows(at(AppInfoPath), none,
                    Expect().req(AppInfoPath, 1).log(InvalidJson).noLog(QStringLiteral("urlerror")).noLog(VersionCount).choice(0).view(0, 1, 0));
+    addRow(QStringLiteral("failed envelope"), at(AppInfoPath).failing(Fault::FailedEnvelope), none,
+           Expect().req(AppInfoPath, 1).log(FailedLine).noLog(VersionCount).choice(0).view(0, 1, 0));
     addRow(QStringLiteral("5 MB text"), at(AppInfoPath).sending(Content::HugeText), none,
            Expect::started().noLog(InvalidJson).log(QStringLiteral("goods_info count: 1")).choice(1));
     // Every list element is applied; a non-object one reads as an application with id 0.
@@ -659,6 +663,8 @@ void tst_FaultInjection::versionInfo_data()
                   Expect::started().failed(VersionInfo).noLog(VersionCount).choice(0).view(0, 1, 0));
     unreadableRows(at(VersionInfo), none,
                    Expect::started().log(InvalidJson).log(QStringLiteral("goods_info count: 0")).choice(0));
+    addRow(QStringLiteral("failed envelope"), at(VersionInfo).failing(Fault::FailedEnvelope), none,
+           Expect::started().log(FailedLine).log(QStringLiteral("goods_info count: 0")).choice(0));
     addRow(QStringLiteral("5 MB text"), at(VersionInfo).sending(Content::HugeText), none,
            Expect::started().noLog(InvalidJson).log(QStringLiteral("goods_info count: 1")).choice(1));
     addRow(QStringLiteral("non-object list elements"), at(VersionInfo).sending(Content::NonObjectList), none,
@@ -685,6 +691,10 @@ void tst_FaultInjection::orderCreation_data()
     unreadableRows(at(WxChat), {buy()},
                    Expect::ordered().sent(AliUrl, QStringLiteral("order_no"), {""}).log(InvalidJson)
                        .log(QStringLiteral("[WX FIRST] order_no = \"\"")).noLog(PollLine).view(0, 1, 1));
+    // A failed envelope is read as an order without fields, the same way.
+    addRow(QStringLiteral("failed envelope"), at(WxChat).failing(Fault::FailedEnvelope), {buy()},
+           Expect::ordered().sent(AliUrl, QStringLiteral("order_no"), {""}).log(FailedLine)
+               .log(QStringLiteral("[WX FIRST] order_no = \"\"")).noLog(PollLine).view(0, 1, 1));
     // The order is held, and polled from the next tick on.
     addRow(QStringLiteral("5 MB text"), at(WxChat).sending(Content::HugeText), {buy()},
            Expect::ordered().polling(1, {"VK-1"}).sent(AliUrl, QStringLiteral("order_no"), {"VK-1"}).noLog(InvalidJson).view(0, 1, 1));
@@ -707,6 +717,9 @@ void tst_FaultInjection::alipayCode_data()
            Expect(failed).req(AliUrl, 0).failedPerPoll(PayStatus));
     transportRows(at(AliUrl), {buy()}, Expect(failed).req(AliUrl, 1).reqPerPoll(PayStatus).noLog(QStringLiteral("urlerror\n") + PayStatus));
     unreadableRows(at(AliUrl), {buy()}, Expect::ordered().polling(1, {"VK-1"}).log(InvalidJson).view(0, 1, 1));
+    // No code in it: the page shows with an empty QR area.
+    addRow(QStringLiteral("failed envelope"), at(AliUrl).failing(Fault::FailedEnvelope), {buy()},
+           Expect::ordered().polling(1, {"VK-1"}).log(FailedLine).view(0, 1, 1));
     addRow(QStringLiteral("5 MB text"), at(AliUrl).sending(Content::HugeText), {buy()},
            Expect::ordered().polling(1, {"VK-1"}).noLog(InvalidJson).view(0, 1, 1));
 }
@@ -720,6 +733,10 @@ void tst_FaultInjection::payStatus_data()
     addRow(QStringLiteral("connection refused"), at(PayStatus).refusing(), {buy()}, Expect(unanswered).failedPerPoll(PayStatus));
     transportRows(at(PayStatus), {buy()}, Expect(unanswered).reqPerPoll(PayStatus).failedPerPoll(PayStatus));
     unreadableRows(at(PayStatus), {buy()}, Expect(unanswered).reqPerPoll(PayStatus).logPerPoll(InvalidJson));
+
+    // A failed envelope reads as status 0, even when its data says "paid".
+    addRow(QStringLiteral("failed envelope"), at(PayStatus).failing(Fault::FailedEnvelope), {buy(), untilPaymentPage(), payNow()},
+           Expect(unanswered).reqPerPoll(PayStatus).logPerPoll(FailedLine).noLog(Ignored));
 
     // Once the buyer has paid, every poll answers "paid": one completion, one
     // beacon; every "paid" answer after the first is ignored.
@@ -763,6 +780,8 @@ void tst_FaultInjection::orderLookup_data()
            Expect::started().req(Mobile, 0).failed(Mobile).view(0, 1, 0).lookup(0));
     transportRows(at(Mobile), searching, Expect::started().req(Mobile, 1).failed(Mobile).view(0, 1, 0).lookup(0));
     unreadableRows(at(Mobile), searching, Expect::started().req(Mobile, 1).log(InvalidJson).view(0, 1, 0).lookup(0));
+    addRow(QStringLiteral("failed envelope"), at(Mobile).failing(Fault::FailedEnvelope), searching,
+           Expect::started().req(Mobile, 1).log(FailedLine).view(0, 1, 0).lookup(0));
     addRow(QStringLiteral("5 MB text"), at(Mobile).sending(Content::HugeText), searching,
            Expect::started().req(Mobile, 1).noLog(InvalidJson).lookup(1));
     // Non-objects read as entries without keys: unpaid rows with empty texts.
@@ -784,6 +803,8 @@ void tst_FaultInjection::beacon_data()
     addRow(QStringLiteral("connection refused"), at(Beacon).refusing(), paying, Expect(paid).req(Beacon, 0).failed(Beacon).noLog(InvalidJson));
     transportRows(at(Beacon), paying, Expect(paid).req(Beacon, 1).failed(Beacon).noLog(InvalidJson));
     unreadableRows(at(Beacon), paying, Expect(paid).req(Beacon, 1).log(InvalidJson));
+    addRow(QStringLiteral("failed envelope"), at(Beacon).failing(Fault::FailedEnvelope), paying,
+           Expect(paid).req(Beacon, 1).log(FailedLine).noLog(InvalidJson));
     addRow(QStringLiteral("5 MB text"), at(Beacon).sending(Content::HugeText), paying,
            Expect(paid).req(Beacon, 1).noLog(InvalidJson).noLog(QStringLiteral("错误信息")));
 }
