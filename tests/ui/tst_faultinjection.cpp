@@ -73,8 +73,22 @@ const QString VersionCount = QStringLiteral("goods_info count");
 const QString FailedLine = QStringLiteral("[ERROR] 错误信息: \"服务维护中\"");
 const QString PictureRefused = QStringLiteral("[WARNING] picture too large:");
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
 constexpr int DefaultPollIntervalMs = 2000;
-constexpr int TickMs = 300;
+// Under AddressSanitizer a 5 MB reply to every poll takes some 400 ms to handle;
+// ticks must leave time for it, or replies pile up and a row never settles.
+constexpr int TickMs = Sanitized ? 1000 : 300;
 constexpr int QuietTicks = 3;
 // A late reply is held across this many ticks: slower than three poll intervals.
 constexpr int LateTicks = 3;
@@ -91,17 +105,7 @@ constexpr qint64 HostileGrowthBytes = PictureReader::MaxDecodedBytes + 96LL * 10
 // AddressSanitizer (with the full malloc stacks the suite runs it with) merely
 // parsing a 5 MB reply takes longer than that, before any bound applies; the
 // sanitizer run holds five seconds instead.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int HostileStallMs = 5000;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int HostileStallMs = 5000;
-#else
-constexpr int HostileStallMs = 1000;
-#endif
-#else
-constexpr int HostileStallMs = 1000;
-#endif
+constexpr int HostileStallMs = Sanitized ? 5000 : 1000;
 
 QString serverPath(const QString& endpoint)
 {
@@ -190,6 +194,8 @@ struct Step
         UntilPage,       // the payment page shown (n = 1) or not (n = 0)
         UntilRows,       // the order window lists n rows
         PayNow,          // every poll from now on reads as paid
+        PauseTicks,      // the poll timer stops until ResumeTicks
+        ResumeTicks,
         Watch,           // across n ticks the window keeps to the midway expectation, the held reply still held
         Release          // the shop lets its held replies go
     };
@@ -209,6 +215,8 @@ Step untilPaymentPage(bool shown = true) { return {Step::UntilPage, {}, shown ? 
 Step untilRows(int n) { return {Step::UntilRows, {}, n, {}}; }
 Step release() { return {Step::Release, {}, 0, {}}; }
 Step payNow() { return {Step::PayNow, {}, 0, {}}; }
+Step pauseTicks() { return {Step::PauseTicks, {}, 0, {}}; }
+Step resumeTicks() { return {Step::ResumeTicks, {}, 0, {}}; }
 Step watchTicks(int n, const Expect& midway);
 
 using Steps = QList<Step>;
@@ -730,7 +738,10 @@ void tst_FaultInjection::payStatus_data()
 {
     columns();
     const Expect unanswered = Expect::ordered().polled(2, {"VK-1"}).noLog(Success).view(0, 1, 1).lookup(-1);
-    addRow(QStringLiteral("connection refused"), at(PayStatus).refusing(), {buy()}, Expect(unanswered).failedPerPoll(PayStatus));
+    // The listener goes when the Alipay code is asked for; no tick may send a
+    // poll before that (it could reach the shop first), so the ticks wait.
+    addRow(QStringLiteral("connection refused"), at(PayStatus).refusing(), {pauseTicks(), buy(), untilPaymentPage(), resumeTicks()},
+           Expect(unanswered).failedPerPoll(PayStatus));
     transportRows(at(PayStatus), {buy()}, Expect(unanswered).reqPerPoll(PayStatus).failedPerPoll(PayStatus));
     unreadableRows(at(PayStatus), {buy()}, Expect(unanswered).reqPerPoll(PayStatus).logPerPoll(InvalidJson));
 
@@ -965,6 +976,12 @@ void tst_FaultInjection::runStep(const Step& step, FakeShopServer& shop, Scripte
         break;
     case Step::PayNow:
         script.payNow();
+        break;
+    case Step::PauseTicks:
+        ticks->timer()->stop();
+        break;
+    case Step::ResumeTicks:
+        ticks->timer()->start();
         break;
     }
 }
