@@ -394,9 +394,14 @@ QJsonArray withNonObjects(const QJsonObject& real)
 class ScriptedShop
 {
 public:
-    ScriptedShop(FakeShopServer& server, const Shop& plan)
+    explicit ScriptedShop(const Shop& plan)
         : plan(plan)
         , picture(TestHelpers::pngDataUrl(QSize(120, 60)))
+    {
+    }
+
+    // The server must go before the script: its handlers call into it.
+    void answerOn(FakeShopServer& server)
     {
         for (const QString& endpoint : Endpoints) {
             server.setHandler(serverPath(endpoint), [this, endpoint](const FakeShopServer::Request& request) {
@@ -993,8 +998,9 @@ void tst_FaultInjection::runRow()
     QFETCH(Expect, expect);
 
     LogCapture log;
+    ScriptedShop script(shop);
     FakeShopServer server;
-    ScriptedShop script(server, shop);
+    script.answerOn(server);
     const QString path = serverPath(shop.endpoint);
     server.setFault(path, shop.fault);
     switch (shop.hold) {
