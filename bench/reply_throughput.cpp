@@ -4,6 +4,7 @@
 // "+events" variants also deliver the events the handling left queued
 // (layout, polish, deferred deletes), so the widgets are ready to paint.
 
+#include "support/ShopReplies.h"
 #include "support/WindowDriver.h"
 #include "ui/MainWindow.h"
 #include "ui/detailform.h"
@@ -13,8 +14,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTableWidget>
 
 #include <memory>
@@ -23,44 +22,26 @@ namespace {
 
 constexpr int ListSize = 1000;
 
-QByteArray envelope(const QJsonArray& list)
-{
-    return QJsonDocument(QJsonObject{{QStringLiteral("code"), 20000},
-                                     {QStringLiteral("msg"), QStringLiteral("ok")},
-                                     {QStringLiteral("data"), QJsonObject{{QStringLiteral("list"), list}}}})
-        .toJson(QJsonDocument::Compact);
-}
-
 QByteArray versionReply()
 {
     QJsonArray list;
     for (int i = 0; i < ListSize; ++i) {
-        list.append(QJsonObject{{QStringLiteral("id"), i + 1},
-                                {QStringLiteral("version"), QStringLiteral("专业版 %1").arg(i + 1)},
-                                {QStringLiteral("price"), QStringLiteral("199.00")},
-                                {QStringLiteral("install_desc"), QStringLiteral("安装说明 %1").arg(i + 1)},
-                                {QStringLiteral("download_link"),
-                                 QStringLiteral("http://127.0.0.1:8000/download/v%1.zip").arg(i + 1)},
-                                {QStringLiteral("is_coupon"), true},
-                                {QStringLiteral("discount_coupon"), QStringLiteral("20.00")}});
+        list.append(ShopReplies::version(i + 1, QStringLiteral("专业版 %1").arg(i + 1), QStringLiteral("199.00"),
+                                         QStringLiteral("20.00"), QStringLiteral("http://127.0.0.1:8000/download/v%1.zip").arg(i + 1),
+                                         true, QStringLiteral("安装说明 %1").arg(i + 1)));
     }
-    return envelope(list);
+    return ShopReplies::listReply(list);
 }
 
 QByteArray orderReply(int size)
 {
     QJsonArray list;
     for (int i = 0; i < size; ++i) {
-        list.append(QJsonObject{{QStringLiteral("order_no"), QStringLiteral("2024050110203%1").arg(i, 4, 10, QLatin1Char('0'))},
-                                {QStringLiteral("mobile"), QStringLiteral("13800138000")},
-                                {QStringLiteral("version"), QStringLiteral("专业版")},
-                                {QStringLiteral("updated_at"), QStringLiteral("2024-05-01T10:20:30")},
-                                {QStringLiteral("order_price"), QStringLiteral("199.00")},
-                                {QStringLiteral("status"), i % 3 == 0 ? 0 : 2},
-                                {QStringLiteral("download_link"),
-                                 QStringLiteral("http://127.0.0.1:8000/download/v%1.zip").arg(i)}});
+        list.append(ShopReplies::lookupEntry(QStringLiteral("2024050110203%1").arg(i, 4, 10, QLatin1Char('0')),
+                                             QStringLiteral("13800138000"), i % 3 == 0 ? 0 : 2, QStringLiteral("专业版"),
+                                             QStringLiteral("199.00"), QStringLiteral("http://127.0.0.1:8000/download/v%1.zip").arg(i)));
     }
-    return envelope(list);
+    return ShopReplies::listReply(list);
 }
 
 void dispatch(MainWindow& window, const QByteArray& bytes, const char* tag)

@@ -11,6 +11,7 @@
 
 #include "api/ShopApi.h"
 #include "api/ShopSettings.h"
+#include "support/ShopReplies.h"
 #include "support/TestHelpers.h"
 #include "support/WindowDriver.h"
 #include "ui/MainWindow.h"
@@ -38,18 +39,26 @@ QStringList tags;
 
 enum State { Fresh, CatalogueLoaded, PaymentPageShown, LookupOpen, StateCount };
 
-const char* const AppInfoReply =
-    R"({"code":20000,"msg":"ok","data":{"list":[{"id":1,"app_name":"Veskaro安装助手",)"
-    R"("logo":"http://127.0.0.1:8000/static/logo.png","detail_logo":"http://127.0.0.1:8000/static/detail_logo.png",)"
-    R"("background_image":"http://127.0.0.1:8000/static/background.jpg",)"
-    R"("left_down_image":"http://127.0.0.1:8000/static/left_down.png","interview":"<b>Veskaro</b>"}]}})";
-const char* const VersionInfoReply =
-    R"({"code":20000,"msg":"ok","data":{"list":[{"id":1,"price":"199.00","version":"标准版",)"
-    R"("install_desc":"x","download_link":"http://127.0.0.1:8000/download/a.txt","is_coupon":true,)"
-    R"("discount_coupon":"20.00"}]}})";
+QByteArray appInfoReply()
+{
+    QJsonObject entry = ShopReplies::app(1, QStringLiteral("http://127.0.0.1:8000/static/logo.png"),
+                                         QStringLiteral("Veskaro安装助手"), QStringLiteral("<b>Veskaro</b>"));
+    entry.insert(QStringLiteral("detail_logo"), QStringLiteral("http://127.0.0.1:8000/static/detail_logo.png"));
+    entry.insert(QStringLiteral("background_image"), QStringLiteral("http://127.0.0.1:8000/static/background.jpg"));
+    entry.insert(QStringLiteral("left_down_image"), QStringLiteral("http://127.0.0.1:8000/static/left_down.png"));
+    return ShopReplies::listReply({entry});
+}
+
+QByteArray versionInfoReply()
+{
+    return ShopReplies::listReply({ShopReplies::version(1, QStringLiteral("标准版"), QStringLiteral("199.00"), QStringLiteral("20.00"),
+                                                        QStringLiteral("http://127.0.0.1:8000/download/a.txt"), true,
+                                                        QStringLiteral("x"))});
+}
+
 // A 1 x 1 PNG.
-const char* const QrCodeText =
-    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVR4nGNgAAAAAgABSK+kcQAAAABJRU5ErkJggg==";
+const QString QrCodeText = QStringLiteral(
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVR4nGNgAAAAAgABSK+kcQAAAABJRU5ErkJggg==");
 
 void settle()
 {
@@ -67,8 +76,8 @@ void bringInto(MainWindow& window, State state)
 {
     if (state == Fresh)
         return;
-    deliver(window, AppInfoReply, ShopApi::AppInfoPath);
-    deliver(window, VersionInfoReply, ShopApi::VersionInfoPath);
+    deliver(window, appInfoReply(), ShopApi::AppInfoPath);
+    deliver(window, versionInfoReply(), ShopApi::VersionInfoPath);
     WindowDriver driver(window);
     if (state == PaymentPageShown) {
         QLineEdit* mobile = driver.mobileField();
@@ -76,14 +85,9 @@ void bringInto(MainWindow& window, State state)
         FUZZ_CHECK(mobile && buy);
         mobile->setText(QStringLiteral("13800138000"));
         buy->click();
-        deliver(window,
-                QStringLiteral(R"({"code":20000,"msg":"ok","data":{"order_no":"20240501102030123456","is_pay":false,"qrcode":"%1"}})")
-                    .arg(QLatin1String(QrCodeText))
-                    .toUtf8(),
+        deliver(window, ShopReplies::envelope(ShopReplies::order(QStringLiteral("20240501102030123456"), false, QrCodeText)),
                 ShopApi::WxChatUrlPath);
-        deliver(window,
-                QStringLiteral(R"({"code":20000,"msg":"ok","data":{"qrcode":"%1"}})").arg(QLatin1String(QrCodeText)).toUtf8(),
-                ShopApi::AliUrlPath);
+        deliver(window, ShopReplies::envelope(ShopReplies::qrCode(QrCodeText)), ShopApi::AliUrlPath);
     }
     if (state == LookupOpen) {
         QPushButton* lookup = driver.myOrdersButton();

@@ -7,6 +7,7 @@
 #include <functional>
 
 class MainWindow;
+class QTimer;
 
 // Watches the main window's own repeating poll timer from outside: every time
 // it fires, records when, its interval, and how many log lines had been written
@@ -31,10 +32,15 @@ public:
     QList<Tick> ticks() const { return recorded; }
     int count() const { return recorded.size(); }
 
+    // The window's poll timer itself, so a test can watch its settings and
+    // make its ticks come sooner; null if the window holds no QTimer.
+    QTimer* timer() const { return pollTimer; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QTimer* pollTimer = nullptr;
     const char* windowBegin;
     const char* windowEnd;
     std::function<int()> logSize;

@@ -2,11 +2,44 @@
 
 #include <httplib.h>
 
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <random>
 #include <thread>
+
+namespace {
+
+QByteArray randomBytes(int size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    QByteArray bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator() & 0xff);
+    // Never a valid JSON start, whatever the seed gives.
+    bytes[0] = '\xff';
+    return bytes;
+}
+
+QByteArray deeplyNested()
+{
+    const int levels = FakeShopServer::DeepLevels;
+    return "{\"code\":20000,\"msg\":\"ok\",\"data\":{\"list\":" + QByteArray(levels, '[') + QByteArray(levels, ']') + "}}";
+}
+
+struct HoldSpec
+{
+    FakeShopServer::HoldRule rule;
+    bool untilNextRequest = false;
+};
+
+} // namespace
 
 struct FakeShopServer::Impl
 {
@@ -14,9 +47,43 @@ struct FakeShopServer::Impl
     bool tls = false;
     std::thread thread;
     int port = 0;
+    QElapsedTimer clock;
     mutable std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
     QMap<QString, Handler> handlers;
     QList<Request> requests;
+    QMap<QString, Fault> faults;
+    QMap<QString, HoldSpec> holds;
+    QMap<QString, int> served;    // per path: requests seen
+    QMap<QString, int> inHandler; // per path: requests whose reply is not out yet
+    int holding = 0;
+    bool released = false;
+    QString closeOnPath;
+
+    // Waits without keeping the server's shutdown waiting.
+    void pause(int ms)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+    }
+
+    // The cap only keeps a forgotten release from stalling a test's end.
+    void hold(const QString& path, int nth, bool untilNextRequest)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++holding;
+        wake.wait_for(lock, std::chrono::seconds(60), [&] {
+            return stopping || released || (untilNextRequest && served.value(path) > nth);
+        });
+        --holding;
+    }
+
+    void finish(const QString& path)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        --inHandler[path];
+    }
 
     void serve(const httplib::Request& in, httplib::Response& out)
     {
@@ -28,11 +95,27 @@ struct FakeShopServer::Impl
         request.headerCount = static_cast<int>(in.headers.size());
 
         Handler handler;
+        Fault fault = Fault::None;
+        HoldSpec holdSpec;
+        int nth = 0;
+        bool close = false;
         {
             std::lock_guard<std::mutex> lock(mutex);
+            close = request.path == closeOnPath;
+            request.atMs = clock.elapsed();
             requests.append(request);
             handler = handlers.value(request.path);
+            fault = faults.value(request.path, Fault::None);
+            holdSpec = holds.value(request.path);
+            nth = ++served[request.path];
+            ++inHandler[request.path];
         }
+        // A later request may be what a held reply waits for.
+        wake.notify_all();
+        // Only the listener goes: this connection still gets its reply.
+        if (close)
+            server->stop();
+
         Reply reply;
         if (handler) {
             reply = handler(request);
@@ -41,10 +124,71 @@ struct FakeShopServer::Impl
             reply.body = "not found";
             reply.contentType = "text/plain";
         }
+        if (holdSpec.rule && holdSpec.rule(request, nth, reply))
+            hold(request.path, nth, holdSpec.untilNextRequest);
         if (reply.delayMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+            pause(reply.delayMs);
+
+        switch (fault) {
+        case Fault::None:
+            break;
+        case Fault::Http404:
+            reply.status = 404;
+            reply.body = R"({"code":40400,"msg":"no such endpoint","data":{}})";
+            break;
+        case Fault::Http500:
+            reply.status = 500;
+            reply.body = R"({"code":50000,"msg":"internal error","data":{}})";
+            break;
+        case Fault::FailedEnvelope: {
+            QJsonObject envelope = QJsonDocument::fromJson(reply.body).object();
+            envelope.insert(QStringLiteral("code"), FailedCode);
+            envelope.insert(QStringLiteral("msg"), QString::fromUtf8(FailedMessage));
+            reply.status = 200;
+            reply.body = QJsonDocument(envelope).toJson(QJsonDocument::Compact);
+            break;
+        }
+        case Fault::EmptyBody:
+            reply.body.clear();
+            break;
+        case Fault::RandomBytes:
+            reply.body = randomBytes(4096, 20240501);
+            break;
+        case Fault::HugeGarbage:
+            reply.body = randomBytes(HugeBytes, 7);
+            break;
+        case Fault::DeepNesting:
+            reply.body = deeplyNested();
+            break;
+        case Fault::CutMidBody: {
+            const std::string whole = reply.body.toStdString();
+            out.status = reply.status;
+            out.set_content_provider(whole.size(), reply.contentType.toStdString(),
+                                     [whole](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset == 0)
+                                             sink.write(whole.data(), whole.size() / 2);
+                                         return false; // the connection goes down with half the body sent
+                                     });
+            finish(request.path);
+            return;
+        }
+        case Fault::OversizedBody: {
+            const std::string start = reply.body.toStdString();
+            out.status = reply.status;
+            out.set_content_provider(size_t(OversizedBytes), reply.contentType.toStdString(),
+                                     [start](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         static const std::string zeros(1 << 16, '0');
+                                         if (offset == 0)
+                                             return sink.write(start.data(), start.size());
+                                         return sink.write(zeros.data(), std::min(length, zeros.size()));
+                                     });
+            finish(request.path);
+            return;
+        }
+        }
         out.status = reply.status;
         out.set_content(reply.body.toStdString(), reply.contentType.toStdString());
+        finish(request.path);
     }
 };
 
@@ -68,6 +212,9 @@ FakeShopServer::FakeShopServer(const TlsIdentity& tls)
     } else {
         d->server.reset(new httplib::Server);
     }
+    d->clock.start();
+    // Held and slow replies and kept-alive connections each keep a worker.
+    d->server->new_task_queue = [] { return new httplib::ThreadPool(32); };
     auto serve = [this](const httplib::Request& in, httplib::Response& out) { d->serve(in, out); };
     // Clients keep connections open (the picture fetchers never go away); a short
     // keep-alive lets the server stop promptly at the end of a test.
@@ -84,6 +231,11 @@ FakeShopServer::FakeShopServer(const TlsIdentity& tls)
 
 FakeShopServer::~FakeShopServer()
 {
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->stopping = true;
+    }
+    d->wake.notify_all();
     d->server->stop();
     if (d->thread.joinable())
         d->thread.join();
@@ -127,6 +279,7 @@ void FakeShopServer::setHandler(const QString& path, Handler handler)
 
 void FakeShopServer::setApiData(const QString& endpoint, const QByteArray& dataJson)
 {
+    // Spliced as text: a test may hand any bytes as the data.
     setApiReply(endpoint, QByteArray(R"({"code": 20000, "msg": "ok", "data": )") + dataJson + "}");
 }
 
@@ -164,4 +317,57 @@ void FakeShopServer::clearRequests()
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->requests.clear();
+}
+
+void FakeShopServer::setFault(const QString& path, Fault fault)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->faults.insert(path, fault);
+}
+
+void FakeShopServer::holdReplies(const QString& path, HoldRule rule, bool untilNextRequest)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->holds.insert(path, {std::move(rule), untilNextRequest});
+}
+
+void FakeShopServer::releaseHeld()
+{
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->released = true;
+    }
+    d->wake.notify_all();
+}
+
+int FakeShopServer::held() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->holding;
+}
+
+int FakeShopServer::unanswered() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    int n = 0;
+    for (const int count : d->inHandler)
+        n += count;
+    return n;
+}
+
+int FakeShopServer::answered(const QString& path) const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->served.value(path) - d->inHandler.value(path);
+}
+
+void FakeShopServer::closeOnRequest(const QString& path)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->closeOnPath = path;
+}
+
+void FakeShopServer::closeNow()
+{
+    d->server->stop();
 }

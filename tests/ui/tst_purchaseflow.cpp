@@ -1,7 +1,13 @@
+// The purchase as a buyer goes through it. The window's poll timer is found and
+// set to tick every TickMs (after checking its 2000 ms default), and what follows
+// the poll waits for its ticks: no case waits a fixed time. The poll against
+// every failing or late reply is the fault table's (tst_faultinjection).
 #include "ShopWindowFixture.h"
 #include "UrlRecorder.h"
 
+#include "faults/PollTicks.h"
 #include "net/HttpClient.h"
+#include "support/ShopReplies.h"
 #include "support/TestHelpers.h"
 #include "ui/MainWindow.h"
 #include "ui/OrderForm.h"
@@ -13,13 +19,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+
+#include <memory>
 
 using TestHelpers::LogCapture;
 
 namespace {
+
+constexpr int TickMs = 200;
 
 const QString Mobile = QStringLiteral("13800138000");
 const QString DownloadLink = QStringLiteral("https://dl.veskaro.test/pro/setup.exe");
@@ -45,9 +58,48 @@ int tableRows(detailform* page)
     return page->findChild<QTableWidget*>(QStringLiteral("tableWidget"))->rowCount();
 }
 
+// Requests to endpoint the window has posted and not seen answered yet. A post
+// makes its reply object at once, so right after a click this tells, without
+// any waiting, whether the click sent something.
+int inFlight(ShopWindowFixture& f, const QString& endpoint)
+{
+    int n = 0;
+    for (QNetworkReply* reply : f.httpClient()->findChildren<QNetworkReply*>()) {
+        if (!reply->isFinished() && reply->url().path().endsWith(endpoint))
+            ++n;
+    }
+    return n;
+}
+
+// Nothing posted to endpoint: none on its way, none at the shop.
+bool nothingSent(ShopWindowFixture& f, const QString& endpoint)
+{
+    return inFlight(f, endpoint) == 0 && f.server().apiRequests(endpoint).isEmpty();
+}
+
+// The window's poll timer, checked at its default and then made to tick every TickMs.
+std::unique_ptr<PollTicks> quickenPolls(ShopWindowFixture& f)
+{
+    std::unique_ptr<PollTicks> ticks(new PollTicks(&f.window(), [] { return 0; }));
+    QTimer* timer = ticks->timer();
+    if (!timer || timer->interval() != 2000 || !timer->isActive() || timer->isSingleShot()) {
+        QTest::qFail("the poll timer is not a running 2000 ms repeating timer", __FILE__, __LINE__);
+        return nullptr;
+    }
+    timer->setInterval(TickMs);
+    return ticks;
+}
+
+// Waits for n more ticks of the poll timer.
+bool waitTicks(const PollTicks& ticks, int n)
+{
+    const int until = ticks.count() + n;
+    return QTest::qWaitFor([&] { return ticks.count() >= until; }, 20000);
+}
+
 } // namespace
 
-class TestPurchaseFlow : public QObject
+class tst_PurchaseFlow : public QObject
 {
     Q_OBJECT
 
@@ -65,8 +117,6 @@ private slots:
     void wxchatReplyOnPaymentPageIsOnlyACode();
     void transportErrorsEndLoading_data();
     void transportErrorsEndLoading();
-    void lateDuplicatePaidReplyIgnored();
-    void paidReplyForReplacedOrderIgnored();
     void downloadLinkOfPaidOrder_data();
     void downloadLinkOfPaidOrder();
 
@@ -75,14 +125,14 @@ private:
                           const QString& link = DownloadLink);
 };
 
-void TestPurchaseFlow::setUpShop(ShopWindowFixture& f, const QString& price, const QString& link)
+void tst_PurchaseFlow::setUpShop(ShopWindowFixture& f, const QString& price, const QString& link)
 {
     f.serveCatalogue({ShopWindowFixture::version(5, QStringLiteral("专业版"), price, QStringLiteral("20.00"), link)});
     f.serveOrders();
     f.servePayStatus();
 }
 
-void TestPurchaseFlow::badMobileNumberWarns_data()
+void tst_PurchaseFlow::badMobileNumberWarns_data()
 {
     QTest::addColumn<QString>("number");
     QTest::addColumn<bool>("typed");
@@ -92,7 +142,7 @@ void TestPurchaseFlow::badMobileNumberWarns_data()
     QTest::newRow("twelve digits") << QStringLiteral("123456789012") << false;
 }
 
-void TestPurchaseFlow::badMobileNumberWarns()
+void tst_PurchaseFlow::badMobileNumberWarns()
 {
     QFETCH(QString, number);
     QFETCH(bool, typed);
@@ -125,13 +175,12 @@ void TestPurchaseFlow::badMobileNumberWarns()
     QCOMPARE(title, QStringLiteral("号码不正确"));
     QCOMPARE(text, QStringLiteral("号码不正确"));
     QCOMPARE(buttons, 1);
-    QTest::qWait(300);
-    QCOMPARE(f.server().apiRequests(QStringLiteral("/order/wxchat_url/")).size(), 0);
+    QVERIFY(nothingSent(f, QStringLiteral("/order/wxchat_url/")));
     QVERIFY(!f.loadingShown());
     QVERIFY(f.child<QPushButton>("pushButton")->isEnabled());
 }
 
-void TestPurchaseFlow::orderRequestCarriesChoice()
+void tst_PurchaseFlow::orderRequestCarriesChoice()
 {
     ShopWindowFixture f;
     f.serveCatalogue({ShopWindowFixture::version(11, QStringLiteral("基础版"), QStringLiteral("99.00")),
@@ -154,26 +203,27 @@ void TestPurchaseFlow::orderRequestCarriesChoice()
     QVERIFY(body.value(QStringLiteral("price")).isDouble());
 }
 
-void TestPurchaseFlow::noVersionsNoOrder()
+void tst_PurchaseFlow::noVersionsNoOrder()
 {
+    LogCapture log;
     ShopWindowFixture f;
     f.serveCatalogue({});
     f.serveOrders();
     f.openWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(f.server().apiRequests(QStringLiteral("/version/info/")).size(), 1, 5000);
-    QTest::qWait(200);
+    // The empty version list has been handled.
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("[INFO] goods_info count: 0")), 10000);
 
+    // A box would be modal and so shown, and answered, before the click returns.
     bool boxShown = false;
-    TestHelpers::answerNextModal([](QWidget* dialog) { dialog->close(); }, &boxShown, 500);
+    TestHelpers::answerNextModal([](QWidget* dialog) { dialog->close(); }, &boxShown, 100);
     f.buy(Mobile);
-    QTest::qWait(800);
     QVERIFY(!boxShown);
-    QCOMPARE(f.server().apiRequests(QStringLiteral("/order/wxchat_url/")).size(), 0);
+    QVERIFY(nothingSent(f, QStringLiteral("/order/wxchat_url/")));
     QVERIFY(!f.loadingShown());
     QVERIFY(f.child<QPushButton>("pushButton")->isEnabled());
 }
 
-void TestPurchaseFlow::paymentPageShowsOrder_data()
+void tst_PurchaseFlow::paymentPageShowsOrder_data()
 {
     QTest::addColumn<QString>("price");
     QTest::addColumn<QString>("amountLine");
@@ -182,7 +232,7 @@ void TestPurchaseFlow::paymentPageShowsOrder_data()
     QTest::newRow("0.01") << QStringLiteral("0.01") << QStringLiteral("¥0.01元 / 永久激活");
 }
 
-void TestPurchaseFlow::paymentPageShowsOrder()
+void tst_PurchaseFlow::paymentPageShowsOrder()
 {
     QFETCH(QString, price);
     QFETCH(QString, amountLine);
@@ -213,7 +263,7 @@ void TestPurchaseFlow::paymentPageShowsOrder()
     QVERIFY(f.child<QPushButton>("btn_alipay")->styleSheet().endsWith(QLatin1String("QPushButton{border: 1px solid #0D63F7;}")));
 }
 
-void TestPurchaseFlow::purchaseEndToEnd()
+void tst_PurchaseFlow::purchaseEndToEnd()
 {
     LogCapture log;
     UrlRecorder browser;
@@ -221,21 +271,24 @@ void TestPurchaseFlow::purchaseEndToEnd()
     setUpShop(f);
     f.openWindow(1);
 
+    const auto ticks = quickenPolls(f);
+    QVERIFY(ticks);
     QVERIFY(f.buyUntilPaymentPage(Mobile));
     QCOMPARE(f.child<QLabel>("lbl_price")->text(), QStringLiteral("¥199元 / 永久激活"));
 
-    // Polls every two seconds with the order number.
-    QTRY_VERIFY_WITH_TIMEOUT(f.pollCount(QStringLiteral("VK-1")) >= 2, 4500);
-    const QList<ShopWindowFixture::Poll> polls = f.polls();
-    for (int i = 1; i < polls.size(); ++i)
-        QVERIFY2(polls.at(i).atMs - polls.at(i - 1).atMs >= 1500,
-                 qPrintable(QStringLiteral("polls %1 ms apart").arg(polls.at(i).atMs - polls.at(i - 1).atMs)));
+    // One poll per tick with the order number (tst_faultinjection checks the
+    // 2000 ms of the ticks themselves).
+    const int ticksBefore = ticks->count();
+    const int pollsBefore = f.pollCount(QStringLiteral("VK-1"));
+    QVERIFY(waitTicks(*ticks, 2));
+    const int ticked = ticks->count() - ticksBefore;
+    QTRY_COMPARE_WITH_TIMEOUT(f.pollCount(QStringLiteral("VK-1")) - pollsBefore, ticked, 5000);
     for (const FakeShopServer::Request& request : f.server().apiRequests(QStringLiteral("/order/pay_status/")))
         QCOMPARE(request.body, orderNoBody(QStringLiteral("VK-1")));
     QVERIFY(f.paymentPageShown());
 
     f.markPaid(QStringLiteral("VK-1"));
-    QTRY_COMPARE_WITH_TIMEOUT(f.server().requestsTo(QStringLiteral("/hc")).size(), 1, 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.server().requestsTo(QStringLiteral("/hc")).size(), 1, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(ShopWindowFixture::lookupWindow() && ShopWindowFixture::lookupWindow()->isVisible(), 2000);
     const FakeShopServer::Request beacon = f.server().requestsTo(QStringLiteral("/hc")).first();
     QCOMPARE(beacon.method, QStringLiteral("POST"));
@@ -258,15 +311,16 @@ void TestPurchaseFlow::purchaseEndToEnd()
     QVERIFY(!f.child<QGroupBox>("groupBox_order")->isVisible());
     QVERIFY(!f.loadingShown());
 
-    // The order is forgotten: nothing more is polled, the beacon went once.
+    // The order is forgotten: across the next ticks nothing more is polled, the beacon went once.
     const int pollsAtCompletion = f.polls().size();
-    QTest::qWait(4500);
+    QVERIFY(waitTicks(*ticks, 3));
+    QCOMPARE(inFlight(f, QStringLiteral("/order/pay_status/")), 0);
     QCOMPARE(f.polls().size(), pollsAtCompletion);
     QCOMPARE(f.server().requestsTo(QStringLiteral("/hc")).size(), 1);
     QCOMPARE(f.server().apiRequests(QStringLiteral("/order/wxchat_url/")).size(), 1);
 }
 
-void TestPurchaseFlow::alreadyPaidOrderAsksStatusAtOnce()
+void tst_PurchaseFlow::alreadyPaidOrderAsksStatusAtOnce()
 {
     LogCapture log;
     ShopWindowFixture f;
@@ -274,6 +328,8 @@ void TestPurchaseFlow::alreadyPaidOrderAsksStatusAtOnce()
     f.serveOrders(true);
     f.servePayStatus(); // never reports the order paid
     f.openWindow(1);
+    const auto ticks = quickenPolls(f);
+    QVERIFY(ticks);
 
     // Counted the moment the order reply has been handled, before any tick can run.
     int statusLinesAtReply = -1;
@@ -285,11 +341,14 @@ void TestPurchaseFlow::alreadyPaidOrderAsksStatusAtOnce()
     f.buy(Mobile);
     QTRY_VERIFY_WITH_TIMEOUT(statusLinesAtReply >= 0, 3000);
     QCOMPARE(statusLinesAtReply, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(f.pollCount(QStringLiteral("VK-1")) >= 1, 1500);
+    QTRY_VERIFY_WITH_TIMEOUT(f.pollCount(QStringLiteral("VK-1")) >= 1, 5000);
     QVERIFY(log.lines().contains(QStringLiteral("[WX FIRST] order_no = \"VK-1\"  is_pay = true")));
 
-    QTest::qWait(2200);
-    QCOMPARE(f.server().apiRequests(QStringLiteral("/order/ali_url/")).size(), 0);
+    // Polled on every tick, and all the while still loading, no code asked.
+    const int polled = f.pollCount(QStringLiteral("VK-1"));
+    QVERIFY(waitTicks(*ticks, 2));
+    QTRY_VERIFY_WITH_TIMEOUT(f.pollCount(QStringLiteral("VK-1")) >= polled + 2, 5000);
+    QVERIFY(nothingSent(f, QStringLiteral("/order/ali_url/")));
     QVERIFY(!f.child<QGroupBox>("groupBox_order")->isVisible());
     QVERIFY(f.child<QGroupBox>("groupBox_index")->isVisible());
     QVERIFY(!f.window().findChild<OrderForm*>());
@@ -297,11 +356,13 @@ void TestPurchaseFlow::alreadyPaidOrderAsksStatusAtOnce()
     QVERIFY(!f.child<QPushButton>("pushButton")->isEnabled());
 }
 
-void TestPurchaseFlow::returnKeepsPolling()
+void tst_PurchaseFlow::returnKeepsPolling()
 {
     ShopWindowFixture f;
     setUpShop(f);
     f.openWindow(1);
+    const auto ticks = quickenPolls(f);
+    QVERIFY(ticks);
     QVERIFY(f.buyUntilPaymentPage(Mobile));
 
     QTest::mouseClick(f.child<QPushButton>("btn_return"), Qt::LeftButton);
@@ -309,17 +370,17 @@ void TestPurchaseFlow::returnKeepsPolling()
     QVERIFY(!f.child<QGroupBox>("groupBox_order")->isVisible());
 
     const int before = f.pollCount(QStringLiteral("VK-1"));
-    QTRY_VERIFY_WITH_TIMEOUT(f.pollCount(QStringLiteral("VK-1")) > before, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.pollCount(QStringLiteral("VK-1")) > before, 5000);
 
     f.markPaid(QStringLiteral("VK-1"));
-    QTRY_COMPARE_WITH_TIMEOUT(f.server().requestsTo(QStringLiteral("/hc")).size(), 1, 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.server().requestsTo(QStringLiteral("/hc")).size(), 1, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(ShopWindowFixture::lookupWindow() && ShopWindowFixture::lookupWindow()->isVisible(), 2000);
     QCOMPARE(rowTexts(ShopWindowFixture::lookupWindow(), 0).value(0), QStringLiteral("VK-1"));
     QCOMPARE(rowTexts(ShopWindowFixture::lookupWindow(), 0).value(5), QStringLiteral("已支付"));
     QCOMPARE(f.server().apiRequests(QStringLiteral("/order/wxchat_url/")).size(), 1);
 }
 
-void TestPurchaseFlow::wxchatReplyOnPaymentPageIsOnlyACode_data()
+void tst_PurchaseFlow::wxchatReplyOnPaymentPageIsOnlyACode_data()
 {
     QTest::addColumn<bool>("windowHidden");
     QTest::newRow("window shown") << false;
@@ -327,21 +388,21 @@ void TestPurchaseFlow::wxchatReplyOnPaymentPageIsOnlyACode_data()
     QTest::newRow("window hidden") << true;
 }
 
-void TestPurchaseFlow::wxchatReplyOnPaymentPageIsOnlyACode()
+void tst_PurchaseFlow::wxchatReplyOnPaymentPageIsOnlyACode()
 {
     QFETCH(bool, windowHidden);
     ShopWindowFixture f;
     setUpShop(f);
     MainWindow& window = f.openWindow(1);
+    const auto ticks = quickenPolls(f);
+    QVERIFY(ticks);
     QVERIFY(f.buyUntilPaymentPage(Mobile));
     const QString priceLine = f.child<QLabel>("lbl_price")->text();
     if (windowHidden)
         window.hide();
 
-    const QJsonObject data{{QStringLiteral("order_no"), QStringLiteral("VK-99")},
-                           {QStringLiteral("is_pay"), false},
-                           {QStringLiteral("qrcode"), TestHelpers::pngDataUrl(QSize(280, 140))}};
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("code"), 20000}, {QStringLiteral("data"), data}}).toJson();
+    const QByteArray body = ShopReplies::envelope(
+        ShopReplies::order(QStringLiteral("VK-99"), false, TestHelpers::pngDataUrl(QSize(280, 140))));
     QVERIFY(QMetaObject::invokeMethod(&window, "handleHttpResponse", Qt::DirectConnection, Q_ARG(QByteArray, body),
                                       Q_ARG(QString, QStringLiteral("/order/wxchat_url/"))));
 
@@ -354,12 +415,12 @@ void TestPurchaseFlow::wxchatReplyOnPaymentPageIsOnlyACode()
 
     // Still the old order: polled under its number, no Alipay code asked for the new one.
     const int before = f.pollCount(QStringLiteral("VK-1"));
-    QTRY_VERIFY_WITH_TIMEOUT(f.pollCount(QStringLiteral("VK-1")) > before, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.pollCount(QStringLiteral("VK-1")) > before, 5000);
     QCOMPARE(f.pollCount(QStringLiteral("VK-99")), 0);
     QCOMPARE(f.server().apiRequests(QStringLiteral("/order/ali_url/")).size(), 1);
 }
 
-void TestPurchaseFlow::transportErrorsEndLoading_data()
+void tst_PurchaseFlow::transportErrorsEndLoading_data()
 {
     QTest::addColumn<QString>("failing");
     QTest::addColumn<bool>("alreadyPaid");
@@ -368,7 +429,7 @@ void TestPurchaseFlow::transportErrorsEndLoading_data()
     QTest::newRow("/order/pay_status/") << QStringLiteral("/order/pay_status/") << true;
 }
 
-void TestPurchaseFlow::transportErrorsEndLoading()
+void tst_PurchaseFlow::transportErrorsEndLoading()
 {
     QFETCH(QString, failing);
     QFETCH(bool, alreadyPaid);
@@ -388,57 +449,7 @@ void TestPurchaseFlow::transportErrorsEndLoading()
     QVERIFY(!f.child<QGroupBox>("groupBox_order")->isVisible());
 }
 
-void TestPurchaseFlow::lateDuplicatePaidReplyIgnored()
-{
-    LogCapture log;
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"))});
-    f.serveOrders();
-    // Slower than the poll interval: the second poll leaves before the first is answered.
-    f.servePayStatus(2500);
-    f.markPaid(QStringLiteral("VK-1"));
-    f.openWindow(1);
-    QVERIFY(f.buyUntilPaymentPage(Mobile));
-
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("[WARNING] pay status ignored")), 9000);
-    QVERIFY(f.pollCount(QStringLiteral("VK-1")) >= 2);
-    QTest::qWait(300);
-    QCOMPARE(f.server().requestsTo(QStringLiteral("/hc")).size(), 1);
-    QCOMPARE(log.count(QStringLiteral("[SUCCESS]支付成功")), 1);
-    detailform* page = ShopWindowFixture::lookupWindow();
-    QVERIFY(page);
-    QCOMPARE(tableRows(page), 1);
-    QCOMPARE(rowTexts(page, 0).value(0), QStringLiteral("VK-1"));
-    QCOMPARE(rowTexts(page, 0).value(1), Mobile);
-}
-
-void TestPurchaseFlow::paidReplyForReplacedOrderIgnored()
-{
-    LogCapture log;
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"))});
-    f.serveOrders();
-    f.servePayStatus(3000);
-    f.markPaid(QStringLiteral("VK-1"));
-    f.openWindow(1);
-    QVERIFY(f.buyUntilPaymentPage(Mobile));
-    QTRY_VERIFY_WITH_TIMEOUT(f.pollCount(QStringLiteral("VK-1")) >= 1, 2500);
-
-    // While the "paid" answer for VK-1 is on its way the buyer starts another order.
-    QTest::mouseClick(f.child<QPushButton>("btn_return"), Qt::LeftButton);
-    QVERIFY(f.buyUntilPaymentPage(QStringLiteral("13900139000"), 2500));
-    QCOMPARE(f.server().apiRequests(QStringLiteral("/order/ali_url/")).last().body, orderNoBody(QStringLiteral("VK-2")));
-
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("[WARNING] pay status ignored")), 5000);
-    QTest::qWait(300);
-    QCOMPARE(f.server().requestsTo(QStringLiteral("/hc")).size(), 0);
-    QCOMPARE(log.count(QStringLiteral("[SUCCESS]")), 0);
-    QVERIFY(!ShopWindowFixture::lookupWindow());
-    QVERIFY(f.paymentPageShown());
-    QTRY_VERIFY_WITH_TIMEOUT(f.pollCount(QStringLiteral("VK-2")) >= 1, 3000);
-}
-
-void TestPurchaseFlow::downloadLinkOfPaidOrder_data()
+void tst_PurchaseFlow::downloadLinkOfPaidOrder_data()
 {
     QTest::addColumn<QString>("link");
     QTest::addColumn<bool>("opens");
@@ -446,7 +457,7 @@ void TestPurchaseFlow::downloadLinkOfPaidOrder_data()
     QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
 }
 
-void TestPurchaseFlow::downloadLinkOfPaidOrder()
+void tst_PurchaseFlow::downloadLinkOfPaidOrder()
 {
     QFETCH(QString, link);
     QFETCH(bool, opens);
@@ -456,8 +467,10 @@ void TestPurchaseFlow::downloadLinkOfPaidOrder()
     setUpShop(f, QStringLiteral("199.00"), link);
     f.markPaid(QStringLiteral("VK-1"));
     f.openWindow(1);
+    const auto ticks = quickenPolls(f);
+    QVERIFY(ticks);
     f.buy(Mobile);
-    QTRY_VERIFY_WITH_TIMEOUT(ShopWindowFixture::lookupWindow() && ShopWindowFixture::lookupWindow()->isVisible(), 6000);
+    QTRY_VERIFY_WITH_TIMEOUT(ShopWindowFixture::lookupWindow() && ShopWindowFixture::lookupWindow()->isVisible(), 10000);
 
     QPushButton* download = ShopWindowFixture::rowButton(ShopWindowFixture::lookupWindow(), 0, QStringLiteral("下载"));
     QVERIFY(download);
@@ -474,5 +487,5 @@ void TestPurchaseFlow::downloadLinkOfPaidOrder()
     }
 }
 
-QTEST_MAIN(TestPurchaseFlow)
+QTEST_MAIN(tst_PurchaseFlow)
 #include "tst_purchaseflow.moc"
