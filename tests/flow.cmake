@@ -3,4 +3,3 @@ foreach(flow_test tst_dispatcher tst_purchaseflow tst_orderlookup tst_couponoffe
   veskaro_add_test(${flow_test} ${CMAKE_CURRENT_LIST_DIR}/ui/${flow_test}.cpp)
 endforeach()
 # Finds the window's poll timer to make its ticks come sooner.
-target_link_libraries(tst_purchaseflow PRIVATE veskaro_fault_fixture)

@@ -66,6 +66,9 @@ MainWindow::MainWindow(QWidget* parent)
 
     applyStyling();
 
+    // In the window's object tree under a name of its own, where tests find it.
+    pollTimer.setParent(this);
+    pollTimer.setObjectName(QStringLiteral("payStatusPollTimer"));
     pollTimer.setInterval(PollIntervalMs);
     connect(&pollTimer, &QTimer::timeout, this, &MainWindow::pollPayStatus, Qt::DirectConnection);
     pollTimer.start();

@@ -2,6 +2,7 @@
 
 #include "api/ShopApi.h"
 #include "net/HttpClient.h"
+#include "support/PollTicks.h"
 #include "support/TestHelpers.h"
 #include "ui/detailform.h"
 
@@ -18,7 +19,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
-#include <QTimerEvent>
 
 #include <algorithm>
 
@@ -39,40 +39,8 @@ protected:
     }
 };
 
-// Counts the ticks of the poll timer of one main window. The timer is a member
-// without parent: the one QTimer that lives inside the window object itself.
-class PollTickWatch : public QObject
-{
-public:
-    explicit PollTickWatch(const MainWindow* window)
-        : begin(reinterpret_cast<const char*>(window))
-        , end(begin + sizeof(MainWindow))
-    {
-        // Seen before the timer itself, for every object on the GUI thread.
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    ~PollTickWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
-
-    int ticks = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::Timer)
-            return false;
-        const auto* timer = qobject_cast<QTimer*>(watched);
-        const auto* at = reinterpret_cast<const char*>(watched);
-        if (timer && at >= begin && at < end && static_cast<QTimerEvent*>(event)->timerId() == timer->timerId())
-            ++ticks;
-        return false;
-    }
-
-private:
-    const char* begin;
-    const char* end;
-};
-
 } // namespace
+
 WindowDriver::WindowDriver(MainWindow& window)
     : driven(&window)
 {
@@ -333,8 +301,8 @@ bool WindowDriver::waitForLogLine(const TestHelpers::LogCapture& log, const QStr
 
 bool WindowDriver::waitForPollTicks(int count, int timeoutMs)
 {
-    PollTickWatch watch(&window());
-    return waitFor([&watch, count] { return watch.ticks >= count; }, timeoutMs);
+    const PollTicks ticks(&window());
+    return ticks.timer() && waitFor([&ticks, count] { return ticks.count() >= count; }, timeoutMs);
 }
 
 bool WindowDriver::waitForNetworkIdle(int timeoutMs, const QString& path)

@@ -44,12 +44,6 @@ QAccessibleInterface* accessible(QObject* object)
     return QAccessible::queryAccessibleInterface(object);
 }
 
-QString name(QObject* object)
-{
-    QAccessibleInterface* iface = accessible(object);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
-
 // The controls a user can reach in the window (its own, not those of popups)
 // and the pictures it shows: labels holding a picture or an animation.
 QList<QWidget*> interactiveAndPictures(QWidget* window)

@@ -12,7 +12,7 @@
 //
 // The rows are grouped by endpoint into test functions, which CTest runs as
 // separate entries side by side.
-#include "faults/PollTicks.h"
+#include "support/PollTicks.h"
 
 #include "api/ShopSettings.h"
 #include "net/PictureReader.h"

@@ -2,10 +2,10 @@
 // set to tick every TickMs (after checking its 2000 ms default), and what follows
 // the poll waits for its ticks: no case waits a fixed time. The poll against
 // every failing or late reply is the fault table's (tst_faultinjection).
-#include "ShopWindowFixture.h"
-#include "UrlRecorder.h"
+#include "support/WindowDriver.h"
+#include "support/UrlRecorder.h"
 
-#include "faults/PollTicks.h"
+#include "support/PollTicks.h"
 #include "net/HttpClient.h"
 #include "support/ShopReplies.h"
 #include "support/TestHelpers.h"
@@ -61,7 +61,7 @@ int tableRows(detailform* page)
 // Requests to endpoint the window has posted and not seen answered yet. A post
 // makes its reply object at once, so right after a click this tells, without
 // any waiting, whether the click sent something.
-int inFlight(ShopWindowFixture& f, const QString& endpoint)
+int inFlight(WindowDriver& f, const QString& endpoint)
 {
     int n = 0;
     for (QNetworkReply* reply : f.httpClient()->findChildren<QNetworkReply*>()) {
@@ -72,13 +72,13 @@ int inFlight(ShopWindowFixture& f, const QString& endpoint)
 }
 
 // Nothing posted to endpoint: none on its way, none at the shop.
-bool nothingSent(ShopWindowFixture& f, const QString& endpoint)
+bool nothingSent(WindowDriver& f, const QString& endpoint)
 {
     return inFlight(f, endpoint) == 0 && f.server().apiRequests(endpoint).isEmpty();
 }
 
 // The window's poll timer, checked at its default and then made to tick every TickMs.
-std::unique_ptr<PollTicks> quickenPolls(ShopWindowFixture& f)
+std::unique_ptr<PollTicks> quickenPolls(WindowDriver& f)
 {
     std::unique_ptr<PollTicks> ticks(new PollTicks(&f.window(), [] { return 0; }));
     QTimer* timer = ticks->timer();
@@ -121,13 +121,13 @@ private slots:
     void downloadLinkOfPaidOrder();
 
 private:
-    static void setUpShop(ShopWindowFixture& f, const QString& price = QStringLiteral("199.00"),
+    static void setUpShop(WindowDriver& f, const QString& price = QStringLiteral("199.00"),
                           const QString& link = DownloadLink);
 };
 
-void tst_PurchaseFlow::setUpShop(ShopWindowFixture& f, const QString& price, const QString& link)
+void tst_PurchaseFlow::setUpShop(WindowDriver& f, const QString& price, const QString& link)
 {
-    f.serveCatalogue({ShopWindowFixture::version(5, QStringLiteral("专业版"), price, QStringLiteral("20.00"), link)});
+    f.serveCatalogue({WindowDriver::version(5, QStringLiteral("专业版"), price, QStringLiteral("20.00"), link)});
     f.serveOrders();
     f.servePayStatus();
 }
@@ -146,7 +146,7 @@ void tst_PurchaseFlow::badMobileNumberWarns()
 {
     QFETCH(QString, number);
     QFETCH(bool, typed);
-    ShopWindowFixture f;
+    WindowDriver f;
     setUpShop(f);
     f.openWindow(1);
 
@@ -182,9 +182,9 @@ void tst_PurchaseFlow::badMobileNumberWarns()
 
 void tst_PurchaseFlow::orderRequestCarriesChoice()
 {
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(11, QStringLiteral("基础版"), QStringLiteral("99.00")),
-                      ShopWindowFixture::version(12, QStringLiteral("专业版"), QStringLiteral("199.00"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(11, QStringLiteral("基础版"), QStringLiteral("99.00")),
+                      WindowDriver::version(12, QStringLiteral("专业版"), QStringLiteral("199.00"))});
     f.serveOrders(false, 1500);
     f.openWindow(2);
     f.child<QComboBox>("comboBox")->setCurrentIndex(1);
@@ -206,7 +206,7 @@ void tst_PurchaseFlow::orderRequestCarriesChoice()
 void tst_PurchaseFlow::noVersionsNoOrder()
 {
     LogCapture log;
-    ShopWindowFixture f;
+    WindowDriver f;
     f.serveCatalogue({});
     f.serveOrders();
     f.openWindow();
@@ -236,7 +236,7 @@ void tst_PurchaseFlow::paymentPageShowsOrder()
 {
     QFETCH(QString, price);
     QFETCH(QString, amountLine);
-    ShopWindowFixture f;
+    WindowDriver f;
     setUpShop(f, price);
     f.openWindow(1);
 
@@ -267,7 +267,7 @@ void tst_PurchaseFlow::purchaseEndToEnd()
 {
     LogCapture log;
     UrlRecorder browser;
-    ShopWindowFixture f;
+    WindowDriver f;
     setUpShop(f);
     f.openWindow(1);
 
@@ -289,19 +289,19 @@ void tst_PurchaseFlow::purchaseEndToEnd()
 
     f.markPaid(QStringLiteral("VK-1"));
     QTRY_COMPARE_WITH_TIMEOUT(f.server().requestsTo(QStringLiteral("/hc")).size(), 1, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(ShopWindowFixture::lookupWindow() && ShopWindowFixture::lookupWindow()->isVisible(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(WindowDriver::lookupWindow() && WindowDriver::lookupWindow()->isVisible(), 2000);
     const FakeShopServer::Request beacon = f.server().requestsTo(QStringLiteral("/hc")).first();
     QCOMPARE(beacon.method, QStringLiteral("POST"));
     QCOMPARE(beacon.contentType, QStringLiteral("application/json"));
     QCOMPARE(beacon.body, QByteArray("{\n    \"eid\": \"10\"\n}\n"));
     QVERIFY(log.lines().contains(QStringLiteral("[SUCCESS]支付成功,订单号为: \"VK-1\"")));
 
-    detailform* page = ShopWindowFixture::lookupWindow();
+    detailform* page = WindowDriver::lookupWindow();
     QCOMPARE(tableRows(page), 1);
     QCOMPARE(rowTexts(page, 0), (QStringList{QStringLiteral("VK-1"), Mobile, QStringLiteral("专业版"),
                                              QStringLiteral("2024-05-01 10:20:30"), QStringLiteral("199.00"),
                                              QStringLiteral("已支付")}));
-    QPushButton* download = ShopWindowFixture::rowButton(page, 0, QStringLiteral("下载"));
+    QPushButton* download = WindowDriver::rowButton(page, 0, QStringLiteral("下载"));
     QVERIFY(download);
     QVERIFY(download->isEnabled());
     download->click();
@@ -323,8 +323,8 @@ void tst_PurchaseFlow::purchaseEndToEnd()
 void tst_PurchaseFlow::alreadyPaidOrderAsksStatusAtOnce()
 {
     LogCapture log;
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"))});
     f.serveOrders(true);
     f.servePayStatus(); // never reports the order paid
     f.openWindow(1);
@@ -358,7 +358,7 @@ void tst_PurchaseFlow::alreadyPaidOrderAsksStatusAtOnce()
 
 void tst_PurchaseFlow::returnKeepsPolling()
 {
-    ShopWindowFixture f;
+    WindowDriver f;
     setUpShop(f);
     f.openWindow(1);
     const auto ticks = quickenPolls(f);
@@ -374,9 +374,9 @@ void tst_PurchaseFlow::returnKeepsPolling()
 
     f.markPaid(QStringLiteral("VK-1"));
     QTRY_COMPARE_WITH_TIMEOUT(f.server().requestsTo(QStringLiteral("/hc")).size(), 1, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(ShopWindowFixture::lookupWindow() && ShopWindowFixture::lookupWindow()->isVisible(), 2000);
-    QCOMPARE(rowTexts(ShopWindowFixture::lookupWindow(), 0).value(0), QStringLiteral("VK-1"));
-    QCOMPARE(rowTexts(ShopWindowFixture::lookupWindow(), 0).value(5), QStringLiteral("已支付"));
+    QTRY_VERIFY_WITH_TIMEOUT(WindowDriver::lookupWindow() && WindowDriver::lookupWindow()->isVisible(), 2000);
+    QCOMPARE(rowTexts(WindowDriver::lookupWindow(), 0).value(0), QStringLiteral("VK-1"));
+    QCOMPARE(rowTexts(WindowDriver::lookupWindow(), 0).value(5), QStringLiteral("已支付"));
     QCOMPARE(f.server().apiRequests(QStringLiteral("/order/wxchat_url/")).size(), 1);
 }
 
@@ -391,7 +391,7 @@ void tst_PurchaseFlow::wxchatReplyOnPaymentPageIsOnlyACode_data()
 void tst_PurchaseFlow::wxchatReplyOnPaymentPageIsOnlyACode()
 {
     QFETCH(bool, windowHidden);
-    ShopWindowFixture f;
+    WindowDriver f;
     setUpShop(f);
     MainWindow& window = f.openWindow(1);
     const auto ticks = quickenPolls(f);
@@ -433,8 +433,8 @@ void tst_PurchaseFlow::transportErrorsEndLoading()
 {
     QFETCH(QString, failing);
     QFETCH(bool, alreadyPaid);
-    ShopWindowFixture f;
-    f.serveCatalogue({ShopWindowFixture::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"))});
+    WindowDriver f;
+    f.serveCatalogue({WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"))});
     f.serveOrders(alreadyPaid);
     f.servePayStatus();
     f.server().setApiReply(failing, "internal error", 500);
@@ -463,16 +463,16 @@ void tst_PurchaseFlow::downloadLinkOfPaidOrder()
     QFETCH(bool, opens);
     LogCapture log;
     UrlRecorder browser;
-    ShopWindowFixture f;
+    WindowDriver f;
     setUpShop(f, QStringLiteral("199.00"), link);
     f.markPaid(QStringLiteral("VK-1"));
     f.openWindow(1);
     const auto ticks = quickenPolls(f);
     QVERIFY(ticks);
     f.buy(Mobile);
-    QTRY_VERIFY_WITH_TIMEOUT(ShopWindowFixture::lookupWindow() && ShopWindowFixture::lookupWindow()->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(WindowDriver::lookupWindow() && WindowDriver::lookupWindow()->isVisible(), 10000);
 
-    QPushButton* download = ShopWindowFixture::rowButton(ShopWindowFixture::lookupWindow(), 0, QStringLiteral("下载"));
+    QPushButton* download = WindowDriver::rowButton(WindowDriver::lookupWindow(), 0, QStringLiteral("下载"));
     QVERIFY(download);
     QVERIFY(download->isEnabled());
     log.clear();

@@ -3,11 +3,12 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
 
 #include <functional>
 
 class MainWindow;
-class QTimer;
 
 // Watches the main window's own repeating poll timer from outside: every time
 // it fires, records when, its interval, and how many log lines had been written
@@ -26,23 +27,22 @@ public:
         bool singleShot = false;
     };
 
-    PollTicks(const MainWindow* window, std::function<int()> logSize);
+    // logSize: how many log lines have been written so far (none: always 0).
+    explicit PollTicks(const MainWindow* window, std::function<int()> logSize = {});
     ~PollTicks() override;
 
     QList<Tick> ticks() const { return recorded; }
     int count() const { return recorded.size(); }
 
     // The window's poll timer itself, so a test can watch its settings and
-    // make its ticks come sooner; null if the window holds no QTimer.
+    // make its ticks come sooner; null if the window has no poll timer.
     QTimer* timer() const { return pollTimer; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QTimer* pollTimer = nullptr;
-    const char* windowBegin;
-    const char* windowEnd;
+    QPointer<QTimer> pollTimer;
     std::function<int()> logSize;
     QList<Tick> recorded;
     QElapsedTimer clock;
