@@ -285,6 +285,9 @@ void tst_OrderLookup::downloadOpensOnlyWebLinks_data()
     QTest::newRow("https") << QStringLiteral("https://dl.veskaro.test/pro/setup.exe") << true;
     QTest::newRow("http") << QStringLiteral("http://dl.veskaro.test/pro/setup.exe") << true;
     QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
+    // With a host, so that only the scheme can refuse them.
+    QTest::newRow("ftp") << QStringLiteral("ftp://dl.veskaro.test/pro/setup.exe") << false;
+    QTest::newRow("file on a host") << QStringLiteral("file://dl.veskaro.test/share/setup.exe") << false;
     QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << false;
     QTest::newRow("local path") << QStringLiteral("/etc/passwd") << false;
     QTest::newRow("windows path") << QStringLiteral("C:/Windows/System32/calc.exe") << false;
