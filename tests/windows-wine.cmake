@@ -101,6 +101,9 @@ if(VESKARO_LINUX_SHOP AND EXISTS "${VESKARO_LINUX_SHOP}")
       RESOURCE_LOCK veskaro_wine_root_store)
   endforeach()
   target_link_libraries(tst_purchase_tls_windows PRIVATE veskaro_wine_flow_fixture)
+  # The trust test must never meet the authority the purchase test puts in the
+  # root store: it goes first.
+  set_tests_properties(tst_purchase_tls_windows PROPERTIES DEPENDS tst_tls_trust_windows)
   add_test(NAME tst_purchase_tls_windows_records COMMAND sh ${_veskaro_tls_fixture} records ${_veskaro_tls_dir})
   set_tests_properties(tst_purchase_tls_windows_records PROPERTIES
     FIXTURES_REQUIRED veskaro_wine_tls_shops DEPENDS tst_purchase_tls_windows TIMEOUT 30)
