@@ -1,8 +1,5 @@
 #include "api/QrCode.h"
 
-#include "net/PictureReader.h"
-
-#include <QByteArray>
 
 namespace QrCode {
 
@@ -12,9 +9,9 @@ QString stripHeader(const QString& qrcode)
     return comma < 0 ? qrcode : qrcode.mid(comma + 1);
 }
 
-QPixmap decode(const QString& base64Text)
+QByteArray pictureBytes(const QString& base64Text)
 {
-    return PictureReader::read(QByteArray::fromBase64(base64Text.toUtf8()));
+    return QByteArray::fromBase64(base64Text.toUtf8());
 }
 
 } // namespace QrCode

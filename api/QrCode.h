@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPixmap>
+#include <QByteArray>
 #include <QString>
 
 // A "qrcode" value is the Base64 text of an image file, optionally behind a
@@ -10,9 +10,8 @@ namespace QrCode {
 // Everything up to and including the first comma is dropped, if there is one.
 QString stripHeader(const QString& qrcode);
 
-// Base64 (characters outside the alphabet skipped), format recognised from the
-// content. Text that is no picture, or a picture too large to decode safely,
-// gives a null pixmap.
-QPixmap decode(const QString& base64Text);
+// The picture file's bytes: Base64 with characters outside the alphabet
+// skipped. PictureReader decodes them within its bounds.
+QByteArray pictureBytes(const QString& base64Text);
 
 } // namespace QrCode

@@ -1,5 +1,7 @@
 #include "api/ShopSettings.h"
 
+#include "api/HttpUrl.h"
+
 #include <QDebug>
 #include <QUrl>
 
@@ -44,8 +46,7 @@ void ShopSettings::reload()
 QString ShopSettings::normalizedHttpUrl(const QString& text)
 {
     const QUrl url(text.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!HttpUrl::isHttp(url))
         return QString();
     // QUrl already lowers scheme and host; only the trailing slashes remain.
     QString normalized = url.toString();

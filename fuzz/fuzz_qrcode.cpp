@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(stripped == text);
     else
         FUZZ_CHECK(text.endsWith(stripped));
-    (void)QrCode::decode(stripped);
+    (void)PictureReader::read(QrCode::pictureBytes(stripped));
 
-    (void)QrCode::decode(QString::fromLatin1(bytes.toBase64()));
+    (void)PictureReader::read(QrCode::pictureBytes(QString::fromLatin1(bytes.toBase64())));
     return 0;
 }

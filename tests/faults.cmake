@@ -5,7 +5,6 @@ add_executable(tst_faultinjection ${CMAKE_CURRENT_LIST_DIR}/ui/tst_faultinjectio
 target_link_libraries(tst_faultinjection PRIVATE veskaro_test_support)
 foreach(group defaultPollInterval appInfo versionInfo orderCreation alipayCode payStatus orderLookup beacon hostileContent)
   add_test(NAME tst_faultinjection_${group} COMMAND tst_faultinjection ${group})
-  set_tests_properties(tst_faultinjection_${group} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${VESKARO_TEST_HOME};XDG_CONFIG_HOME=${VESKARO_TEST_HOME}/.config"
-    TIMEOUT 300)
+  veskaro_test_environment(tst_faultinjection_${group})
+  set_tests_properties(tst_faultinjection_${group} PROPERTIES TIMEOUT 300)
 endforeach()

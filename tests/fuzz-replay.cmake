@@ -6,13 +6,12 @@ include(${VESKARO_FUZZ_DIR}/FuzzTargets.cmake)
 
 foreach(target ${VESKARO_FUZZ_TARGETS})
   add_executable(${target}_replay ${VESKARO_FUZZ_DIR}/${target}.cpp ${VESKARO_FUZZ_DIR}/FuzzReplayMain.cpp)
-  target_link_libraries(${target}_replay PRIVATE veskaro_core)
+  target_link_libraries(${target}_replay PRIVATE veskaro_ui)
   if(target STREQUAL "fuzz_dispatcher")
     target_link_libraries(${target}_replay PRIVATE veskaro_test_support)
   endif()
   add_test(NAME ${target}_replay
     COMMAND ${target}_replay ${VESKARO_FUZZ_DIR}/regressions/${target} ${VESKARO_FUZZ_DIR}/corpus/${target})
-  set_tests_properties(${target}_replay PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${VESKARO_TEST_HOME};XDG_CONFIG_HOME=${VESKARO_TEST_HOME}/.config"
-    TIMEOUT 300)
+  veskaro_test_environment(${target}_replay)
+  set_tests_properties(${target}_replay PROPERTIES TIMEOUT 300)
 endforeach()

@@ -48,10 +48,12 @@ add_dependencies(tst_startup_windows veskaro-assistant)
 # The application font as start-up sets it, on the fonts Windows (here Wine)
 # has: only the windows platform sees them (offscreen knows none); it needs no
 # X display for that.
-veskaro_add_wine_test(tst_font_windows ${CMAKE_CURRENT_LIST_DIR}/windows/tst_font_windows.cpp
-  ${PROJECT_SOURCE_DIR}/app/StoreFront.cpp ${PROJECT_SOURCE_DIR}/app/DesktopShortcut.cpp)
+veskaro_add_wine_test(tst_font_windows ${CMAKE_CURRENT_LIST_DIR}/windows/tst_font_windows.cpp)
+target_link_libraries(tst_font_windows PRIVATE veskaro_app)
 set_tests_properties(tst_font_windows PROPERTIES
   ENVIRONMENT "${VESKARO_WINE_TEST_ENV};WINEQT_QPA_PLATFORM=windows")
+# Both make and check the desktop shortcut of the one Wine prefix.
+set_tests_properties(tst_startup_windows tst_font_windows PROPERTIES RESOURCE_LOCK veskaro_wine_desktop)
 
 # The end-to-end purchase against the Linux stand-in shop of the Linux build
 # (VESKARO_LINUX_SHOP), started and stopped around the test by a fixture.
@@ -87,8 +89,14 @@ if(VESKARO_LINUX_SHOP AND EXISTS "${VESKARO_LINUX_SHOP}")
       ${CMAKE_CURRENT_LIST_DIR}/windows/WineTlsShops.h)
     target_compile_definitions(${test} PRIVATE VESKARO_TLS_FIXTURE_DIR="Z:${_veskaro_tls_dir}")
     target_link_libraries(${test} PRIVATE crypt32)
-    set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED veskaro_wine_tls_shops)
+    # The current user's root store of the one Wine prefix: one test puts an
+    # authority there, the other must not meet it.
+    set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED veskaro_wine_tls_shops
+      RESOURCE_LOCK veskaro_wine_root_store)
   endforeach()
+  # The trust test must never meet the authority the purchase test puts in the
+  # root store: it goes first.
+  set_tests_properties(tst_purchase_tls_windows PROPERTIES DEPENDS tst_tls_trust_windows)
   add_test(NAME tst_purchase_tls_windows_records COMMAND sh ${_veskaro_tls_fixture} records ${_veskaro_tls_dir})
   set_tests_properties(tst_purchase_tls_windows_records PROPERTIES
     FIXTURES_REQUIRED veskaro_wine_tls_shops DEPENDS tst_purchase_tls_windows TIMEOUT 30)

@@ -1,5 +1,7 @@
 #include "ui/ExternalUrl.h"
 
+#include "api/HttpUrl.h"
+
 #include <QDebug>
 #include <QDesktopServices>
 #include <QUrl>
@@ -9,8 +11,7 @@ namespace ExternalUrl {
 bool open(const QString& link)
 {
     const QUrl url(link, QUrl::TolerantMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    if (!HttpUrl::isHttp(url)) {
         qDebug() << "[WARNING] refused to open link:" << link;
         return false;
     }

@@ -12,6 +12,7 @@
 #include "net/HttpClient.h"
 #include "net/ImageDownloader.h"
 #include "net/ImageLoader.h"
+#include "net/PictureReader.h"
 #include "ui/CustomMessageBox.h"
 #include "ui/EnterKeyClick.h"
 #include "ui/ExternalUrl.h"
@@ -318,7 +319,7 @@ void MainWindow::createOrderForm()
 void MainWindow::handleAliCodeReply(const QJsonObject& payload)
 {
     aliQrCode = QrCode::stripHeader(JsonValue::readText(payload, QStringLiteral("qrcode")));
-    const QPixmap picture = QrCode::decode(aliQrCode);
+    const QPixmap picture = PictureReader::read(QrCode::pictureBytes(aliQrCode));
 
     hideLoadingView();
     ui->groupBox_index->hide();
@@ -379,7 +380,7 @@ void MainWindow::handlePayStatusReply(const QJsonObject& payload)
 void MainWindow::showQrCode(const QString& base64Text)
 {
     if (orderForm)
-        orderForm->setQrCode(QrCode::decode(base64Text));
+        orderForm->setQrCode(PictureReader::read(QrCode::pictureBytes(base64Text)));
 }
 
 void MainWindow::markPaymentButton(bool alipay)

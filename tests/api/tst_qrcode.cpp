@@ -1,4 +1,5 @@
 #include "api/QrCode.h"
+#include "net/PictureReader.h"
 
 #include "support/TestHelpers.h"
 
@@ -114,7 +115,7 @@ void tst_QrCode::decodesPictures()
     QString text = QString::fromLatin1(bytes.toBase64());
     if (noise)
         text = withNoise(text);
-    const QPixmap picture = QrCode::decode(text);
+    const QPixmap picture = PictureReader::read(QrCode::pictureBytes(text));
     QVERIFY(!picture.isNull());
     QCOMPARE(picture.size(), size);
 }
@@ -122,11 +123,11 @@ void tst_QrCode::decodesPictures()
 void tst_QrCode::decodesDataUrlAfterStripping()
 {
     const QString dataUrl = TestHelpers::pngDataUrl(QSize(12, 34));
-    const QPixmap picture = QrCode::decode(QrCode::stripHeader(dataUrl));
+    const QPixmap picture = PictureReader::read(QrCode::pictureBytes(QrCode::stripHeader(dataUrl)));
     QCOMPARE(picture.size(), QSize(12, 34));
     QCOMPARE(picture.toImage().pixelColor(5, 5), QColor(Qt::darkBlue));
     // Decoded whole, the header's letters corrupt the Base64 text.
-    QVERIFY(QrCode::decode(dataUrl).isNull());
+    QVERIFY(PictureReader::read(QrCode::pictureBytes(dataUrl)).isNull());
 }
 
 void tst_QrCode::garbageGivesNullPixmap_data()
@@ -144,7 +145,7 @@ void tst_QrCode::garbageGivesNullPixmap_data()
 void tst_QrCode::garbageGivesNullPixmap()
 {
     QFETCH(QString, text);
-    QVERIFY(QrCode::decode(text).isNull());
+    QVERIFY(PictureReader::read(QrCode::pictureBytes(text)).isNull());
 }
 
 QTEST_MAIN(tst_QrCode)

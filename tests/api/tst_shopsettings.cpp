@@ -1,4 +1,5 @@
 #include "api/ShopSettings.h"
+#include "api/HttpUrl.h"
 
 #include "support/TestHelpers.h"
 
@@ -9,12 +10,44 @@ class tst_ShopSettings : public QObject
     Q_OBJECT
 
 private slots:
+    void httpCheck_data();
+    void httpCheck();
     void normalizedHttpUrl_data();
     void normalizedHttpUrl();
     void environmentOverridesDefaults();
     void unusableEnvironmentFallsBack();
     void cleanup();
 };
+
+// The one check behind both the settings and the links opened in the browser.
+void tst_ShopSettings::httpCheck_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("http");
+
+    QTest::newRow("http") << "http://shop.example/pay?id=1" << true;
+    QTest::newRow("https") << "https://127.0.0.1:8443/" << true;
+    QTest::newRow("upper-case scheme") << "HTTPS://Shop.Example/x" << true;
+    QTest::newRow("file") << "file:///etc/passwd" << false;
+    QTest::newRow("local path") << "/usr/bin/xterm" << false;
+    QTest::newRow("script") << "javascript:alert(1)" << false;
+    QTest::newRow("data") << "data:text/html,<b>x</b>" << false;
+    QTest::newRow("custom scheme") << "veskaro://open" << false;
+    QTest::newRow("mailto") << "mailto:a@b.example" << false;
+    QTest::newRow("scheme with http prefix") << "httpx://shop.example/" << false;
+    QTest::newRow("ftp") << "ftp://shop.example/file" << false;
+    QTest::newRow("no host") << "http:///path" << false;
+    QTest::newRow("scheme only") << "https:" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void tst_ShopSettings::httpCheck()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, http);
+    QCOMPARE(HttpUrl::isHttp(QUrl(text, QUrl::TolerantMode)), http);
+    QCOMPARE(HttpUrl::isHttp(QUrl(text, QUrl::StrictMode)), http);
+}
 
 void tst_ShopSettings::normalizedHttpUrl_data()
 {

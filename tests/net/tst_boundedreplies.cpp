@@ -288,7 +288,7 @@ void tst_BoundedReplies::bombCostsNoMemory()
     QVERIFY(PeakMemory::reset());
     const qint64 before = PeakMemory::currentBytes();
     QVERIFY(PictureReader::read(bomb).isNull());
-    QVERIFY(QrCode::decode(qrcode).isNull());
+    QVERIFY(PictureReader::read(QrCode::pictureBytes(qrcode)).isNull());
     const qint64 growth = PeakMemory::peakBytes() - before;
     QVERIFY2(growth < GrowthSlack, qPrintable(QStringLiteral("grew by %1 MB").arg(growth >> 20)));
 }
