@@ -34,17 +34,24 @@ inline QByteArray listReply(const QJsonArray& entries)
     return envelope(QJsonObject{{QStringLiteral("list"), entries}});
 }
 
+// One "/app/info/" entry with each picture at its own URL.
+inline QJsonObject app(int id, const QString& logo, const QString& detailLogo, const QString& background,
+                       const QString& leftDown, const QString& name, const QString& interview)
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("app_name"), name},
+            {QStringLiteral("logo"), logo},
+            {QStringLiteral("detail_logo"), detailLogo},
+            {QStringLiteral("background_image"), background},
+            {QStringLiteral("left_down_image"), leftDown},
+            {QStringLiteral("interview"), interview}};
+}
+
 // One "/app/info/" entry; every picture at the same URL.
 inline QJsonObject app(int id, const QString& pictureUrl, const QString& name = QStringLiteral("Veskaro"),
                        const QString& interview = QStringLiteral("Veskaro 让安装变得简单"))
 {
-    return {{QStringLiteral("id"), id},
-            {QStringLiteral("app_name"), name},
-            {QStringLiteral("logo"), pictureUrl},
-            {QStringLiteral("detail_logo"), pictureUrl},
-            {QStringLiteral("background_image"), pictureUrl},
-            {QStringLiteral("left_down_image"), pictureUrl},
-            {QStringLiteral("interview"), interview}};
+    return app(id, pictureUrl, pictureUrl, pictureUrl, pictureUrl, name, interview);
 }
 
 // One "/version/info/" entry. Amounts travel as texts.
@@ -82,10 +89,11 @@ inline QJsonObject payStatus(int status, const QString& updateTime = QStringLite
     return data;
 }
 
-// One "/order/mobile/" entry.
+// One "/order/mobile/" entry. The amount is a text as the shop sends it; a
+// test may hand a number instead.
 inline QJsonObject lookupEntry(const QString& orderNo, const QString& mobile, int status = 2,
                                const QString& versionName = QStringLiteral("专业版"),
-                               const QString& price = QStringLiteral("199.00"),
+                               const QJsonValue& price = QStringLiteral("199.00"),
                                const QString& downloadLink = defaultDownloadLink(),
                                const QString& updatedAt = QStringLiteral("2024-05-01T10:20:30"))
 {

@@ -135,6 +135,11 @@ QPushButton* WindowDriver::myOrdersButton()
     return child<QPushButton>("btn_order");
 }
 
+QPushButton* WindowDriver::button(const QString& objectName)
+{
+    return window().findChild<QPushButton*>(objectName);
+}
+
 bool WindowDriver::catalogueLoaded()
 {
     const QComboBox* choice = versionChoice();
@@ -235,6 +240,12 @@ QLineEdit* WindowDriver::searchField(QWidget* page)
 QPushButton* WindowDriver::searchButton(QWidget* page)
 {
     return childOf<QPushButton>(page, "btn_Search");
+}
+
+int WindowDriver::lookupRowCount()
+{
+    const QTableWidget* table = orderTable(lookupWindow());
+    return table ? table->rowCount() : -1;
 }
 
 bool WindowDriver::lookupShowsOnly(const QString& orderNo)

@@ -118,6 +118,9 @@ public:
     QLabel* logo();
     QLabel* qrCodeLabel();
     QPushButton* myOrdersButton();
+    // A button of the main window by its object name, for steps that name the
+    // button they press ("btn_return", "btn_wxpay").
+    QPushButton* button(const QString& objectName);
 
     // Versions in the choice, logo, small picture and background all in place.
     bool catalogueLoaded();
@@ -147,6 +150,8 @@ public:
     static QPushButton* searchButton(QWidget* page);
     // Types the text into the search field and clicks "搜索".
     static void search(QWidget* page, const QString& text);
+    // Rows of the lookup window's order table; -1 while there is no lookup window.
+    static int lookupRowCount();
     // Whether the lookup window is visible with exactly this order as its only row.
     static bool lookupShowsOnly(const QString& orderNo);
 

@@ -5,6 +5,7 @@
 #include "support/WindowDriver.h"
 
 #include "api/ShopSettings.h"
+#include "support/ShopReplies.h"
 #include "support/TestHelpers.h"
 
 #include <QApplication>
@@ -15,12 +16,9 @@
 
 namespace {
 
-QByteArray envelope(const QJsonObject& data)
+QByteArray compact(const QJsonObject& object)
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("code"), 20000},
-                                     {QStringLiteral("msg"), QStringLiteral("ok")},
-                                     {QStringLiteral("data"), data}})
-        .toJson(QJsonDocument::Compact);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 FakeShopServer::Reply jsonReply(const QByteArray& body, int delayMs = 0)
@@ -55,7 +53,7 @@ WindowDriver::WindowDriver(const FakeShopServer::TlsIdentity& tls)
     // Closing the main window is part of the coupon tests; it must not end the run.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    shop->setReply(QStringLiteral("/hc"), jsonReply(envelope({})));
+    shop->setReply(QStringLiteral("/hc"), jsonReply(ShopReplies::envelope(QJsonObject())));
 }
 
 QString WindowDriver::supportChatUrl()
@@ -66,14 +64,7 @@ QString WindowDriver::supportChatUrl()
 QByteArray WindowDriver::version(int id, const QString& name, const QString& price, const QString& coupon,
                                  const QString& downloadLink)
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("id"), id},
-                                     {QStringLiteral("price"), price},
-                                     {QStringLiteral("version"), name},
-                                     {QStringLiteral("install_desc"), QStringLiteral("next, next, done")},
-                                     {QStringLiteral("download_link"), downloadLink},
-                                     {QStringLiteral("is_coupon"), true},
-                                     {QStringLiteral("discount_coupon"), coupon}})
-        .toJson(QJsonDocument::Compact);
+    return compact(ShopReplies::version(id, name, price, coupon, downloadLink, true));
 }
 
 void WindowDriver::serveCatalogue(const QList<QByteArray>& versions)
@@ -81,16 +72,11 @@ void WindowDriver::serveCatalogue(const QList<QByteArray>& versions)
     // Pictures travel as data URLs: the picture fetchers are never deleted, and
     // their idle connections would hold the fake server's shutdown for seconds.
     const QString picture = TestHelpers::pngDataUrl(QSize(120, 60));
-    const QJsonObject app{{QStringLiteral("id"), 7},
-                          {QStringLiteral("app_name"), QStringLiteral("Veskaro")},
-                          {QStringLiteral("logo"), picture},
-                          {QStringLiteral("detail_logo"), picture},
-                          {QStringLiteral("background_image"), picture},
-                          {QStringLiteral("left_down_image"), picture},
-                          {QStringLiteral("interview"), QStringLiteral("Veskaro 让安装变得简单")}};
-    server().setApiData(QStringLiteral("/app/info/"),
-                        QJsonDocument(QJsonObject{{QStringLiteral("list"), QJsonArray{app}}}).toJson(QJsonDocument::Compact));
-    server().setApiData(QStringLiteral("/version/info/"), "{\"list\":[" + versions.join(',') + "]}");
+    server().setApiReply(QStringLiteral("/app/info/"), ShopReplies::listReply({ShopReplies::app(7, picture)}));
+    QJsonArray entries;
+    for (const QByteArray& version : versions)
+        entries.append(QJsonDocument::fromJson(version).object());
+    server().setApiReply(QStringLiteral("/version/info/"), ShopReplies::listReply(entries));
 }
 
 void WindowDriver::serveOrders(bool isPay, int orderDelayMs)
@@ -102,13 +88,9 @@ void WindowDriver::serveOrders(bool isPay, int orderDelayMs)
         QString number = asked.value(QStringLiteral("order_no")).toString();
         if (!asked.contains(QStringLiteral("order_no")))
             number = QStringLiteral("VK-%1").arg(nextOrder++);
-        return jsonReply(envelope({{QStringLiteral("order_no"), number},
-                                   {QStringLiteral("is_pay"), isPay},
-                                   {QStringLiteral("qrcode"), QString::fromLatin1(code)}}),
-                         orderDelay.load());
+        return jsonReply(ShopReplies::envelope(ShopReplies::order(number, isPay, QString::fromLatin1(code))), orderDelay.load());
     });
-    server().setApiData(QStringLiteral("/order/ali_url/"),
-                        QJsonDocument(QJsonObject{{QStringLiteral("qrcode"), QString::fromLatin1(code)}}).toJson(QJsonDocument::Compact));
+    server().setApiReply(QStringLiteral("/order/ali_url/"), ShopReplies::envelope(ShopReplies::qrCode(QString::fromLatin1(code))));
 }
 
 void WindowDriver::setOrderDelay(int ms)
@@ -120,14 +102,14 @@ void WindowDriver::servePayStatus(int delayMs)
 {
     server().setHandler(QStringLiteral("/api/soft/order/pay_status/"), [this, delayMs](const FakeShopServer::Request& request) {
         const QString number = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("order_no")).toString();
-        QJsonObject data{{QStringLiteral("status"), 1}};
+        QJsonObject data = ShopReplies::payStatus(1);
         {
             std::lock_guard<std::mutex> lock(pollMutex);
             recordedPolls.append({number, clock.elapsed()});
             if (paidOrders.contains(number))
-                data = {{QStringLiteral("status"), 2}, {QStringLiteral("update_time"), paidOrders.value(number)}};
+                data = ShopReplies::payStatus(2, paidOrders.value(number));
         }
-        return jsonReply(envelope(data), delayMs);
+        return jsonReply(ShopReplies::envelope(data), delayMs);
     });
 }
 

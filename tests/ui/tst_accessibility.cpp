@@ -3,6 +3,7 @@
 // the right roles, the labels tied to their fields and the order table as a table.
 
 #include "support/WindowDriver.h"
+#include "support/ShopReplies.h"
 #include "support/TestHelpers.h"
 
 #include "ui/CustomMessageBox.h"
@@ -28,15 +29,11 @@ QByteArray lookupList()
 {
     QJsonArray list;
     for (const auto& [status, number] : {std::pair<int, const char*>{2, "A-1"}, {0, "A-2"}, {2, "A-3"}}) {
-        list.append(QJsonObject{{QStringLiteral("order_no"), QString::fromLatin1(number)},
-                                {QStringLiteral("mobile"), Mobile},
-                                {QStringLiteral("version"), QStringLiteral("专业版")},
-                                {QStringLiteral("updated_at"), QStringLiteral("2024-05-01T08:00:00")},
-                                {QStringLiteral("order_price"), QStringLiteral("199")},
-                                {QStringLiteral("status"), status},
-                                {QStringLiteral("download_link"), QStringLiteral("https://dl.veskaro.test/x.exe")}});
+        list.append(ShopReplies::lookupEntry(QString::fromLatin1(number), Mobile, status, QStringLiteral("专业版"),
+                                             QStringLiteral("199"), QStringLiteral("https://dl.veskaro.test/x.exe"),
+                                             QStringLiteral("2024-05-01T08:00:00")));
     }
-    return QJsonDocument(QJsonObject{{QStringLiteral("list"), list}}).toJson(QJsonDocument::Compact);
+    return ShopReplies::listReply(list);
 }
 
 QAccessibleInterface* accessible(QObject* object)
@@ -159,9 +156,9 @@ void tst_Accessibility::everyControlNamed()
     WindowDriver f;
     f.serveCatalogue({WindowDriver::version(3, QStringLiteral("标准版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
     f.serveOrders();
-    f.server().setApiData(QStringLiteral("/order/mobile/"), lookupList());
+    f.server().setApiReply(QStringLiteral("/order/mobile/"), lookupList());
     MainWindow& main = f.openWindow(1);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.child<QLabel>("logo")->pixmap(Qt::ReturnByValue).isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.logo()->pixmap(Qt::ReturnByValue).isNull(), 5000);
 
     QWidget* under = &main;
     QList<Seen> seen;
@@ -243,7 +240,7 @@ void tst_Accessibility::fieldsTiedToTheirLabels()
         QVERIFY2(labels.contains(QString::fromUtf8(caption)), qPrintable(labels.join(',')));
     }
     // The field's name is its own, not the placeholder; the placeholder is the hint.
-    QAccessibleInterface* mobile = accessible(f.child<QLineEdit>("lineEdit"));
+    QAccessibleInterface* mobile = accessible(f.mobileField());
     QCOMPARE(mobile->text(QAccessible::Name), QStringLiteral("手机号码"));
     QVERIFY(!mobile->text(QAccessible::Description).isEmpty());
 }
@@ -256,7 +253,7 @@ void tst_Accessibility::qrCodeSaysWhatItPays()
     f.openWindow(1);
     QVERIFY(f.buyUntilPaymentPage(Mobile));
 
-    QAccessibleInterface* qr = accessible(f.child<QLabel>("lbl_qrcode"));
+    QAccessibleInterface* qr = accessible(f.qrCodeLabel());
     QCOMPARE(qr->role(), QAccessible::Graphic);
     QCOMPARE(qr->text(QAccessible::Name), QStringLiteral("付款二维码，应付¥199.5元 / 永久激活"));
     QVERIFY(qr->text(QAccessible::Description).contains(QStringLiteral("扫描")));
@@ -276,14 +273,14 @@ void tst_Accessibility::loadingViewNamesItself()
     QCOMPARE(loading->text(QAccessible::Name), QStringLiteral("正在加载，请稍候"));
     QVERIFY(!loading->state().invisible);
     // The disabled buy button says so too.
-    QVERIFY(accessible(f.child<QPushButton>("pushButton"))->state().disabled);
+    QVERIFY(accessible(f.buyButton())->state().disabled);
 }
 
 void tst_Accessibility::orderTableIsATable()
 {
     WindowDriver f;
     f.serveCatalogue({});
-    f.server().setApiData(QStringLiteral("/order/mobile/"), lookupList());
+    f.server().setApiReply(QStringLiteral("/order/mobile/"), lookupList());
     MainWindow& main = f.openWindow();
     Q_UNUSED(main)
     QTest::mouseClick(f.myOrdersButton(), Qt::LeftButton);
@@ -327,8 +324,8 @@ void tst_Accessibility::buyButtonPressedThroughItsAction()
     f.serveCatalogue({WindowDriver::version(3, QStringLiteral("标准版"), QStringLiteral("99"))});
     f.serveOrders();
     f.openWindow(1);
-    f.child<QLineEdit>("lineEdit")->setText(Mobile);
-    QAccessibleInterface* buy = accessible(f.child<QPushButton>("pushButton"));
+    f.mobileField()->setText(Mobile);
+    QAccessibleInterface* buy = accessible(f.buyButton());
     QAccessibleActionInterface* actions = buy->actionInterface();
     QVERIFY(actions);
     QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));

@@ -1,6 +1,7 @@
 #include "support/WindowDriver.h"
 
 #include "net/HttpClient.h"
+#include "support/ShopReplies.h"
 #include "support/TestHelpers.h"
 #include "ui/MainWindow.h"
 
@@ -24,25 +25,9 @@ QJsonObject appEntry(int id, const QString& prefix, const QString& interview, co
         return pictureServer ? pictureServer->url(QStringLiteral("/img/%1-%2.png").arg(prefix, kind))
                              : TestHelpers::pngDataUrl(QSize(60, 30));
     };
-    return {{QStringLiteral("id"), id},
-            {QStringLiteral("app_name"), QStringLiteral("Veskaro ") + prefix},
-            {QStringLiteral("logo"), picture(QStringLiteral("logo"))},
-            {QStringLiteral("detail_logo"), picture(QStringLiteral("detail"))},
-            {QStringLiteral("background_image"), picture(QStringLiteral("background"))},
-            {QStringLiteral("left_down_image"), picture(QStringLiteral("leftdown"))},
-            {QStringLiteral("interview"), interview}};
-}
-
-QByteArray listData(const QJsonArray& list)
-{
-    return QJsonDocument(QJsonObject{{QStringLiteral("list"), list}}).toJson(QJsonDocument::Compact);
-}
-
-QByteArray successBody(const QJsonObject& data)
-{
-    return QJsonDocument(QJsonObject{{QStringLiteral("code"), 20000}, {QStringLiteral("msg"), QStringLiteral("ok")},
-                                     {QStringLiteral("data"), data}})
-        .toJson();
+    return ShopReplies::app(id, picture(QStringLiteral("logo")), picture(QStringLiteral("detail")),
+                            picture(QStringLiteral("background")), picture(QStringLiteral("leftdown")),
+                            QStringLiteral("Veskaro ") + prefix, interview);
 }
 
 void dispatch(MainWindow& window, const QByteArray& body, const QString& tag)
@@ -92,9 +77,9 @@ void tst_Dispatcher::oneApplicationEntry()
 {
     WindowDriver f;
     const QString interview = QStringLiteral("<b>一键</b>安装 &amp; 永久更新");
-    f.server().setApiData(QStringLiteral("/app/info/"), listData({appEntry(7, QStringLiteral("a"), interview)}));
-    f.server().setApiData(QStringLiteral("/version/info/"),
-                          "{\"list\":[" + WindowDriver::version(1, QStringLiteral("专业版"), QStringLiteral("199.00")) + "]}");
+    f.server().setApiReply(QStringLiteral("/app/info/"), ShopReplies::listReply({appEntry(7, QStringLiteral("a"), interview)}));
+    f.server().setApiReply(QStringLiteral("/version/info/"),
+                           ShopReplies::listReply({ShopReplies::version(1, QStringLiteral("专业版"), QStringLiteral("199.00"))}));
     f.openWindow(1);
 
     QTRY_COMPARE_WITH_TIMEOUT(f.server().apiRequests(QStringLiteral("/version/info/")).size(), 1, 5000);
@@ -125,18 +110,21 @@ void tst_Dispatcher::twoApplicationEntries()
             shop.setReply(QStringLiteral("/img/%1-%2.png").arg(prefix, kind), picture);
         }
     }
-    shop.setApiData(QStringLiteral("/app/info/"), listData({appEntry(7, QStringLiteral("a"), QStringLiteral("first text"), &shop),
-                                                            appEntry(8, QStringLiteral("b"), QStringLiteral("second text"), &shop)}));
+    shop.setApiReply(QStringLiteral("/app/info/"),
+                     ShopReplies::listReply({appEntry(7, QStringLiteral("a"), QStringLiteral("first text"), &shop),
+                                             appEntry(8, QStringLiteral("b"), QStringLiteral("second text"), &shop)}));
     shop.setHandler(QStringLiteral("/api/soft/version/info/"), [](const FakeShopServer::Request& request) {
         const int appId = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("app_id")).toInt();
+        const QJsonObject data{
+            {QStringLiteral("list"), QJsonArray{ShopReplies::version(appId, QStringLiteral("版本%1").arg(appId), QStringLiteral("99.00"))}}};
         FakeShopServer::Reply reply;
-        reply.body = "{\"code\":20000,\"data\":{\"list\":["
-            + WindowDriver::version(appId, QStringLiteral("版本%1").arg(appId), QStringLiteral("99.00")) + "]}}";
+        // Deliberately an envelope without "msg": a successful reply needs none.
+        reply.body = "{\"code\":20000,\"data\":" + QJsonDocument(data).toJson(QJsonDocument::Compact) + "}";
         return reply;
     });
     f.openWindow(2);
 
-    auto* choice = f.child<QComboBox>("comboBox");
+    auto* choice = f.versionChoice();
     QTRY_COMPARE_WITH_TIMEOUT(choice->count(), 2, 5000);
     QStringList items = comboItems(choice);
     items.sort();
@@ -181,14 +169,14 @@ void tst_Dispatcher::versionsAccumulate()
 {
     LogCapture log;
     WindowDriver f;
-    const QByteArray list = "{\"list\":[" + WindowDriver::version(3, QStringLiteral("基础版"), QStringLiteral("99.00")) + ","
-        + WindowDriver::version(1, QStringLiteral("专业版"), QStringLiteral("199.00")) + ","
-        + WindowDriver::version(2, QStringLiteral("企业版"), QStringLiteral("299.00")) + "]}";
+    const QByteArray reply = ShopReplies::listReply({ShopReplies::version(3, QStringLiteral("基础版"), QStringLiteral("99.00")),
+                                                     ShopReplies::version(1, QStringLiteral("专业版"), QStringLiteral("199.00")),
+                                                     ShopReplies::version(2, QStringLiteral("企业版"), QStringLiteral("299.00"))});
     f.serveCatalogue({});
-    f.server().setApiData(QStringLiteral("/version/info/"), list);
+    f.server().setApiReply(QStringLiteral("/version/info/"), reply);
     MainWindow& window = f.openWindow(3);
 
-    auto* choice = f.child<QComboBox>("comboBox");
+    auto* choice = f.versionChoice();
     const QStringList three{QStringLiteral("基础版"), QStringLiteral("专业版"), QStringLiteral("企业版")};
     QCOMPARE(comboItems(choice), three);
     QCOMPARE(choice->currentIndex(), 0);
@@ -196,7 +184,7 @@ void tst_Dispatcher::versionsAccumulate()
     QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains(QStringLiteral("[INFO] goods_info count: 3")), 2000);
 
     // A second reply adds behind the first; nothing is cleared.
-    dispatch(window, "{\"code\":20000,\"data\":" + list + "}", QStringLiteral("/version/info/"));
+    dispatch(window, reply, QStringLiteral("/version/info/"));
     QCOMPARE(comboItems(choice), three + three);
     QCOMPARE(choice->currentIndex(), 0);
     QVERIFY(log.lines().contains(QStringLiteral("[INFO] goods_info count: 6")));
@@ -209,7 +197,7 @@ void tst_Dispatcher::emptyVersionList()
     f.serveCatalogue({});
     f.openWindow();
     QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains(QStringLiteral("[INFO] goods_info count: 0")), 5000);
-    QCOMPARE(f.child<QComboBox>("comboBox")->count(), 0);
+    QCOMPARE(f.versionChoice()->count(), 0);
 }
 
 void tst_Dispatcher::failedOrMalformedReplies_data()
@@ -218,6 +206,8 @@ void tst_Dispatcher::failedOrMalformedReplies_data()
     QTest::addColumn<QString>("expectedLine");
     QTest::addColumn<QList<int>>("expectedAppIds");
 
+    // Literal envelopes on purpose: each row is a wire variant (a code of the
+    // wrong type or value, missing keys, escapes, no JSON at all).
     const QByteArray inData = R"("data": {"list": [{"id": 7, "interview": "x"}]})";
     QTest::newRow("code as a string") << QByteArray(R"({"code": "20000", "msg": "服务维护中", )" + inData + "}")
                                       << QStringLiteral("[ERROR] 错误信息: \"服务维护中\"") << QList<int>{};
@@ -245,7 +235,7 @@ void tst_Dispatcher::failedOrMalformedReplies()
     LogCapture log;
     WindowDriver f;
     f.server().setApiReply(QStringLiteral("/app/info/"), body);
-    f.server().setApiData(QStringLiteral("/version/info/"), R"({"list": []})");
+    f.server().setApiReply(QStringLiteral("/version/info/"), ShopReplies::listReply({}));
     f.openWindow();
     QSignalSpy replies(f.httpClient(), &HttpClient::responseReceived);
     QTRY_VERIFY_WITH_TIMEOUT(replies.count() >= 1, 5000);
@@ -292,12 +282,13 @@ void tst_Dispatcher::tagsMatchExactly()
     QTRY_COMPARE_WITH_TIMEOUT(f.server().apiRequests(QStringLiteral("/version/info/")).size(), 1, 5000);
     auto* interview = f.child<QLabel>("interview");
     const QString textBefore = interview->text();
-    auto* choice = f.child<QComboBox>("comboBox");
+    auto* choice = f.versionChoice();
 
-    // Would add a version and ask for another one if any branch took it.
+    // Would add a version and ask for another one if any branch took it: one
+    // entry with the keys of both lists, on purpose.
     const QJsonObject entry{{QStringLiteral("id"), 9}, {QStringLiteral("interview"), QStringLiteral("dropped")},
                             {QStringLiteral("version"), QStringLiteral("dropped")}, {QStringLiteral("price"), QStringLiteral("1.00")}};
-    dispatch(window, successBody({{QStringLiteral("list"), QJsonArray{entry}}}), tag);
+    dispatch(window, ShopReplies::listReply({entry}), tag);
     // The body is still taken apart even though no branch wants it.
     log.clear();
     dispatch(window, "not json", tag);
@@ -332,7 +323,7 @@ void tst_Dispatcher::transportErrors()
     WindowDriver f;
     f.serveCatalogue({WindowDriver::version(1, QStringLiteral("专业版"), QStringLiteral("199.00"))});
     MainWindow& window = f.openWindow(1);
-    auto* buyButton = f.child<QPushButton>("pushButton");
+    auto* buyButton = f.buyButton();
 
     QVERIFY(QMetaObject::invokeMethod(&window, "showLoadingView", Qt::DirectConnection));
     QVERIFY(f.loadingShown());
@@ -342,8 +333,8 @@ void tst_Dispatcher::transportErrors()
                                       Q_ARG(QString, QStringLiteral("Connection refused")), Q_ARG(QString, tag)));
     QCOMPARE(f.loadingShown(), !takesLoadingViewAway);
     QCOMPARE(buyButton->isEnabled(), takesLoadingViewAway);
-    QVERIFY(f.child<QGroupBox>("groupBox_index")->isVisible());
-    QVERIFY(!f.child<QGroupBox>("groupBox_order")->isVisible());
+    QVERIFY(f.productPage()->isVisible());
+    QVERIFY(!f.paymentPage()->isVisible());
 }
 
 void tst_Dispatcher::beaconReplyChangesNothing_data()
@@ -358,7 +349,8 @@ void tst_Dispatcher::beaconReplyChangesNothing_data()
     const QJsonObject data{{QStringLiteral("list"), QJsonArray{lure}}, {QStringLiteral("status"), 2},
                            {QStringLiteral("order_no"), QStringLiteral("LURE-1")}, {QStringLiteral("is_pay"), false},
                            {QStringLiteral("qrcode"), TestHelpers::pngDataUrl(QSize(50, 50))}};
-    QTest::newRow("valid reply") << successBody(data) << QString();
+    QTest::newRow("valid reply") << ShopReplies::envelope(data) << QString();
+    // The other two are literal on purpose: no JSON, and a failing code.
     QTest::newRow("invalid reply") << QByteArray("OK") << QStringLiteral("[ERROR] Invalid JSON document.");
     QTest::newRow("failed envelope") << QByteArray(R"({"code": 1, "msg": "no such event"})")
                                      << QStringLiteral("[ERROR] 错误信息: \"no such event\"");
@@ -385,10 +377,10 @@ void tst_Dispatcher::beaconReplyChangesNothing()
     QVERIFY(f.waitForPollTicks(1, 3000));
     QVERIFY(f.waitForNetworkIdle());
 
-    QCOMPARE(f.child<QComboBox>("comboBox")->count(), 1);
+    QCOMPARE(f.versionChoice()->count(), 1);
     QCOMPARE(f.child<QLabel>("interview")->text(), interviewBefore);
-    QVERIFY(f.child<QGroupBox>("groupBox_index")->isVisible());
-    QVERIFY(!f.child<QGroupBox>("groupBox_order")->isVisible());
+    QVERIFY(f.productPage()->isVisible());
+    QVERIFY(!f.paymentPage()->isVisible());
     QVERIFY(!f.loadingShown());
     QVERIFY(!WindowDriver::lookupWindow());
     QCOMPARE(f.server().requests().size(), requestsBefore);

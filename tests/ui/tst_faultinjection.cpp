@@ -21,6 +21,7 @@
 #include "support/PeakMemory.h"
 #include "support/ShopReplies.h"
 #include "support/TestHelpers.h"
+#include "support/WindowDriver.h"
 #include "ui/MainWindow.h"
 #include "ui/detailform.h"
 
@@ -566,16 +567,13 @@ private:
     void openWindow(FakeShopServer& shop, const QString& beaconUrl, const LogCapture& log);
     void closeWindow();
     void runStep(const Step& step, FakeShopServer& shop, ScriptedShop& script, const LogCapture& log);
-    bool paymentPageShown();
-    bool loadingShown();
-    int lookupRows();
-    static detailform* lookupWindow();
     QStringList problems(const Expect& expect, const FakeShopServer& shop, ScriptedShop& script, const LogCapture& log, Scope scope);
     QStringList pollProblems(const QStringList& lines);
     void settle(const Expect& expect, const FakeShopServer& shop, ScriptedShop& script, const LogCapture& log);
     bool waitTicks(int n, const std::function<bool()>& stopEarly = {});
 
     std::unique_ptr<MainWindow> window;
+    std::unique_ptr<WindowDriver> driver;
     std::unique_ptr<PollTicks> ticks;
 };
 
@@ -858,6 +856,7 @@ void tst_FaultInjection::openWindow(FakeShopServer& shop, const QString& beaconU
     qputenv("VESKARO_SUPPORT_CHAT_URL", "https://chat.veskaro.test/support");
     ShopSettings::reload();
     window.reset(new MainWindow);
+    driver.reset(new WindowDriver(*window));
     // Before any event runs, so no tick of the window's timer is missed.
     ticks.reset(new PollTicks(window.get(), [&log] { return log.lines().size(); }));
     QTimer* timer = ticks->timer();
@@ -873,6 +872,7 @@ void tst_FaultInjection::openWindow(FakeShopServer& shop, const QString& beaconU
 void tst_FaultInjection::closeWindow()
 {
     ticks.reset();
+    driver.reset();
     window.reset();
     // The lookup window has no parent on purpose; rows must not see each other's.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -888,61 +888,28 @@ bool tst_FaultInjection::waitTicks(int n, const std::function<bool()>& stopEarly
         && ticks->count() >= until;
 }
 
-bool tst_FaultInjection::paymentPageShown()
-{
-    return window->findChild<QGroupBox*>(QStringLiteral("groupBox_order"))->isVisible()
-        && !window->findChild<QGroupBox*>(QStringLiteral("groupBox_index"))->isVisible();
-}
-
-bool tst_FaultInjection::loadingShown()
-{
-    auto* label = window->findChild<QLabel*>(QStringLiteral("loadingLabel"));
-    return label && label->isVisible();
-}
-
-int tst_FaultInjection::lookupRows()
-{
-    detailform* page = lookupWindow();
-    return page ? page->findChild<QTableWidget*>(QStringLiteral("tableWidget"))->rowCount() : -1;
-}
-
-detailform* tst_FaultInjection::lookupWindow()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* page = qobject_cast<detailform*>(widget))
-            return page;
-    }
-    return nullptr;
-}
-
 void tst_FaultInjection::runStep(const Step& step, FakeShopServer& shop, ScriptedShop& script, const LogCapture& log)
 {
     switch (step.kind) {
     case Step::Buy: {
-        auto* choice = window->findChild<QComboBox*>(QStringLiteral("comboBox"));
+        QComboBox* choice = driver->versionChoice();
         QVERIFY2(QTest::qWaitFor([choice] { return choice->count() > 0; }, ReachMs), "no versions to buy");
-        auto* field = window->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
-        field->clear();
-        QTest::keyClicks(field, BuyerMobile);
-        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("pushButton")), Qt::LeftButton);
+        driver->buy(BuyerMobile);
         break;
     }
     case Step::Search: {
         // Searched once the start is over, so the start's requests are all counted.
-        auto* choice = window->findChild<QComboBox*>(QStringLiteral("comboBox"));
+        QComboBox* choice = driver->versionChoice();
         QVERIFY2(QTest::qWaitFor([choice] { return choice->count() > 0; }, ReachMs), "no versions");
-        if (!lookupWindow())
-            QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("btn_order")), Qt::LeftButton);
-        detailform* page = lookupWindow();
+        if (!WindowDriver::lookupWindow())
+            QTest::mouseClick(driver->myOrdersButton(), Qt::LeftButton);
+        detailform* page = WindowDriver::lookupWindow();
         QVERIFY(page);
-        auto* field = page->findChild<QLineEdit*>(QStringLiteral("lineEdit_Search"));
-        field->clear();
-        QTest::keyClicks(field, step.text);
-        QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("btn_Search")), Qt::LeftButton);
+        WindowDriver::search(page, step.text);
         break;
     }
     case Step::Click: {
-        auto* button = window->findChild<QPushButton*>(step.text);
+        QPushButton* button = driver->button(step.text);
         QVERIFY2(button, qPrintable(step.text));
         QTest::mouseClick(button, Qt::LeftButton);
         break;
@@ -958,11 +925,12 @@ void tst_FaultInjection::runStep(const Step& step, FakeShopServer& shop, Scripte
         QCOMPARE(log.count(step.text), step.n);
         break;
     case Step::UntilPage:
-        QVERIFY2(QTest::qWaitFor([&] { return paymentPageShown() == bool(step.n); }, ReachMs),
+        QVERIFY2(QTest::qWaitFor([&] { return driver->paymentPageShown() == bool(step.n); }, ReachMs),
                  step.n ? "payment page not shown" : "payment page still shown");
         break;
     case Step::UntilRows:
-        QVERIFY2(QTest::qWaitFor([&] { return lookupRows() == step.n; }, ReachMs), qPrintable(QString::number(lookupRows())));
+        QVERIFY2(QTest::qWaitFor([&] { return WindowDriver::lookupRowCount() == step.n; }, ReachMs),
+                 qPrintable(QString::number(WindowDriver::lookupRowCount())));
         break;
     case Step::Watch: {
         const int heldNow = shop.held();
@@ -1073,7 +1041,7 @@ void tst_FaultInjection::runRow()
     QVERIFY2(growth <= expect.maxGrowthBytes, qPrintable(QStringLiteral("grew by %1 MB").arg(growth >> 20)));
     QVERIFY2(stalled <= expect.maxStallMs, qPrintable(QStringLiteral("busy for %1 ms at once").arg(stalled)));
     // And it does answer: a key typed now is in the field at once.
-    auto* field = window->findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+    QLineEdit* field = driver->mobileField();
     field->clear();
     QTest::keyClicks(field, QStringLiteral("1"));
     QCOMPARE(field->text(), QStringLiteral("1"));
@@ -1168,14 +1136,14 @@ QStringList tst_FaultInjection::problems(const Expect& expect, const FakeShopSer
     if (scope == Scope::Bounds)
         return found;
 
-    if (expect.loading >= 0 && loadingShown() != bool(expect.loading))
+    if (expect.loading >= 0 && driver->loadingShown() != bool(expect.loading))
         found << QStringLiteral("loading view %1").arg(expect.loading ? "hidden" : "shown");
-    if (expect.buyEnabled >= 0 && window->findChild<QPushButton*>(QStringLiteral("pushButton"))->isEnabled() != bool(expect.buyEnabled))
+    if (expect.buyEnabled >= 0 && driver->buyButton()->isEnabled() != bool(expect.buyEnabled))
         found << QStringLiteral("buy button %1").arg(expect.buyEnabled ? "disabled" : "enabled");
-    if (expect.paymentPage >= 0 && paymentPageShown() != bool(expect.paymentPage))
+    if (expect.paymentPage >= 0 && driver->paymentPageShown() != bool(expect.paymentPage))
         found << QStringLiteral("payment page %1").arg(expect.paymentPage ? "not shown" : "shown");
 
-    auto* choice = window->findChild<QComboBox*>(QStringLiteral("comboBox"));
+    QComboBox* choice = driver->versionChoice();
     if (expect.versions >= 0 && choice->count() != expect.versions)
         found << QStringLiteral("%1 versions in the choice, expected %2").arg(choice->count()).arg(expect.versions);
     if (!expect.versionNames.isEmpty()) {
@@ -1186,14 +1154,14 @@ QStringList tst_FaultInjection::problems(const Expect& expect, const FakeShopSer
             found << QStringLiteral("versions \"%1\", expected \"%2\"").arg(names.join(QLatin1String("\", \""))).arg(expect.versionNames.join(QLatin1String("\", \"")));
     }
 
-    detailform* page = lookupWindow();
+    detailform* page = WindowDriver::lookupWindow();
     if (expect.lookupRows == -1 && page && page->isVisible())
         found << QStringLiteral("lookup window shown");
     if (expect.lookupRows >= 0) {
         if (!page || !page->isVisible()) {
             found << QStringLiteral("lookup window not shown");
         } else {
-            auto* table = page->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
+            QTableWidget* table = WindowDriver::orderTable(page);
             if (table->rowCount() != expect.lookupRows)
                 found << QStringLiteral("%1 lookup rows, expected %2").arg(table->rowCount()).arg(expect.lookupRows);
             else if (!expect.firstLookupOrder.isEmpty() && table->item(0, 0)->text() != expect.firstLookupOrder)

@@ -3,6 +3,7 @@
 
 #include "support/WindowDriver.h"
 #include "support/UrlRecorder.h"
+#include "support/ShopReplies.h"
 #include "support/TestHelpers.h"
 
 #include "ui/FocusFrameStyle.h"
@@ -38,17 +39,11 @@ const QString Mobile = QStringLiteral("13800138000");
 QByteArray lookupList()
 {
     const auto entry = [](int status, const QString& number) {
-        return QJsonObject{{QStringLiteral("order_no"), number},
-                           {QStringLiteral("mobile"), Mobile},
-                           {QStringLiteral("version"), QStringLiteral("专业版")},
-                           {QStringLiteral("updated_at"), QStringLiteral("2024-05-01T08:00:00")},
-                           {QStringLiteral("order_price"), QStringLiteral("199")},
-                           {QStringLiteral("status"), status},
-                           {QStringLiteral("download_link"), QStringLiteral("https://dl.veskaro.test/%1.exe").arg(number)}};
+        return ShopReplies::lookupEntry(number, Mobile, status, QStringLiteral("专业版"), QStringLiteral("199"),
+                                        QStringLiteral("https://dl.veskaro.test/%1.exe").arg(number),
+                                        QStringLiteral("2024-05-01T08:00:00"));
     };
-    return QJsonDocument(QJsonObject{{QStringLiteral("list"),
-                                      QJsonArray{entry(2, QStringLiteral("A-1")), entry(0, QStringLiteral("A-2"))}}})
-        .toJson(QJsonDocument::Compact);
+    return ShopReplies::listReply({entry(2, QStringLiteral("A-1")), entry(0, QStringLiteral("A-2"))});
 }
 
 QWidget* visibleFocusFrame()
@@ -96,7 +91,7 @@ void tst_Keyboard::purchaseByKeyboardAlone()
                       WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"))});
     f.serveOrders();
     f.servePayStatus();
-    f.server().setApiData(QStringLiteral("/order/mobile/"), lookupList());
+    f.server().setApiReply(QStringLiteral("/order/mobile/"), lookupList());
     MainWindow& window = f.openWindow(2);
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -104,13 +99,13 @@ void tst_Keyboard::purchaseByKeyboardAlone()
     // The version choice, by Tab and the arrow key.
     QVERIFY(WindowDriver::tabTo(QStringLiteral("comboBox")));
     WindowDriver::press(Qt::Key_Down);
-    QCOMPARE(f.child<QComboBox>("comboBox")->currentText(), QStringLiteral("专业版"));
+    QCOMPARE(f.versionChoice()->currentText(), QStringLiteral("专业版"));
 
     // The mobile number, then Enter.
     WindowDriver::press(Qt::Key_Tab);
     QCOMPARE(WindowDriver::focusName(), QStringLiteral("lineEdit"));
     WindowDriver::type(Mobile);
-    QCOMPARE(f.child<QLineEdit>("lineEdit")->text(), Mobile);
+    QCOMPARE(f.mobileField()->text(), Mobile);
     WindowDriver::press(Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(f.paymentPageShown(), 5000);
     const QList<QJsonObject> orders = f.requestObjects(QStringLiteral("/order/wxchat_url/"));
@@ -190,7 +185,7 @@ void tst_Keyboard::tabOrder()
     WindowDriver f;
     f.serveCatalogue({WindowDriver::version(3, QStringLiteral("标准版"), QStringLiteral("99.00"))});
     f.serveOrders();
-    f.server().setApiData(QStringLiteral("/order/mobile/"), lookupList());
+    f.server().setApiReply(QStringLiteral("/order/mobile/"), lookupList());
     MainWindow& main = f.openWindow(1);
     main.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&main));
@@ -399,7 +394,7 @@ void tst_Keyboard::focusRingSurvivesRowsReplaced()
     // The ring follows a row button; a new lookup reply deletes that button.
     WindowDriver f;
     f.serveCatalogue({});
-    f.server().setApiData(QStringLiteral("/order/mobile/"), lookupList());
+    f.server().setApiReply(QStringLiteral("/order/mobile/"), lookupList());
     MainWindow& window = f.openWindow();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));

@@ -1,6 +1,7 @@
 #include "support/WindowDriver.h"
 #include "support/UrlRecorder.h"
 
+#include "support/ShopReplies.h"
 #include "support/TestHelpers.h"
 #include "ui/MainWindow.h"
 #include "ui/detailform.h"
@@ -20,21 +21,17 @@ const QStringList Headers{QStringLiteral("订单号"),   QStringLiteral("激活�
                           QStringLiteral("时间"),     QStringLiteral("订单金额"), QStringLiteral("订单状态"),
                           QStringLiteral("操作")};
 
+// An order of 13800138000 for "专业版".
 QJsonObject entry(int status, const QString& orderNo, const QJsonValue& price, const QString& updatedAt,
                   const QString& link = QStringLiteral("https://dl.veskaro.test/pro/setup.exe"))
 {
-    return {{QStringLiteral("status"), status},
-            {QStringLiteral("order_no"), orderNo},
-            {QStringLiteral("mobile"), QStringLiteral("13800138000")},
-            {QStringLiteral("version"), QStringLiteral("专业版")},
-            {QStringLiteral("updated_at"), updatedAt},
-            {QStringLiteral("order_price"), price},
-            {QStringLiteral("download_link"), link}};
+    return ShopReplies::lookupEntry(orderNo, QStringLiteral("13800138000"), status, QStringLiteral("专业版"), price, link, updatedAt);
 }
 
-QByteArray listData(const QJsonArray& list)
+// A successful "/order/mobile/" reply, without "msg" as the shop may send it.
+QByteArray withoutMsg(const QJsonArray& list)
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("list"), list}}).toJson(QJsonDocument::Compact);
+    return "{\"code\":20000,\"data\":" + QJsonDocument(QJsonObject{{QStringLiteral("list"), list}}).toJson(QJsonDocument::Compact) + "}";
 }
 
 QTableWidget* table(detailform* page)
@@ -140,7 +137,7 @@ void tst_OrderLookup::searchSendsTextAsTyped()
     QFETCH(QString, text);
     WindowDriver f;
     f.serveCatalogue({});
-    f.server().setApiData(QStringLiteral("/order/mobile/"), listData({}));
+    f.server().setApiReply(QStringLiteral("/order/mobile/"), ShopReplies::listReply({}));
     f.openWindow();
     QVERIFY(search(f, text));
 
@@ -158,8 +155,8 @@ void tst_OrderLookup::replyFillsRows()
     WindowDriver f;
     f.serveCatalogue({});
     const QString paidLink = QStringLiteral("https://dl.veskaro.test/a1.exe");
-    f.server().setApiData(QStringLiteral("/order/mobile/"),
-                          listData({entry(2, QStringLiteral("A-1"), QStringLiteral("199"), QStringLiteral("2024-05-01T08:00:00"), paidLink),
+    f.server().setApiReply(QStringLiteral("/order/mobile/"),
+                           ShopReplies::listReply({entry(2, QStringLiteral("A-1"), QStringLiteral("199"), QStringLiteral("2024-05-01T08:00:00"), paidLink),
                                     entry(0, QStringLiteral("A-2"), 199, QStringLiteral("2024-05-02t09:00:00")),
                                     entry(1, QStringLiteral("A-3"), QStringLiteral("50.00"), QStringLiteral("2024-05-03T10:00:00")),
                                     entry(5, QStringLiteral("A-4"), QStringLiteral("19.9"), QStringLiteral("2024-05-04T11:00:00"))}));
@@ -199,9 +196,10 @@ void tst_OrderLookup::laterReplyReplacesRows_data()
     QTest::addColumn<int>("secondStatus");
     QTest::addColumn<QStringList>("expectedOrders");
 
-    QTest::newRow("other orders") << QByteArray("{\"code\":20000,\"data\":" + listData({entry(2, QStringLiteral("B-1"), QStringLiteral("9.00"), QString())}) + "}")
+    QTest::newRow("other orders") << withoutMsg({entry(2, QStringLiteral("B-1"), QStringLiteral("9.00"), QString())})
                                   << 200 << QStringList{QStringLiteral("B-1")};
-    QTest::newRow("empty list") << QByteArray(R"({"code":20000,"data":{"list":[]}})") << 200 << QStringList{};
+    QTest::newRow("empty list") << withoutMsg({}) << 200 << QStringList{};
+    // Literal on purpose: a failing code, with no data at all.
     QTest::newRow("failed envelope") << QByteArray(R"({"code":40400,"msg":"no orders"})") << 200 << QStringList{};
     QTest::newRow("invalid json") << QByteArray("oops") << 200 << QStringList{};
     // A transport failure reaches no handling: the table keeps its rows.
@@ -217,9 +215,8 @@ void tst_OrderLookup::laterReplyReplacesRows()
 
     WindowDriver f;
     f.serveCatalogue({});
-    const QByteArray first = "{\"code\":20000,\"data\":"
-        + listData({entry(2, QStringLiteral("A-1"), QStringLiteral("1.00"), QString()),
-                    entry(0, QStringLiteral("A-2"), QStringLiteral("2.00"), QString())}) + "}";
+    const QByteArray first = withoutMsg({entry(2, QStringLiteral("A-1"), QStringLiteral("1.00"), QString()),
+                                         entry(0, QStringLiteral("A-2"), QStringLiteral("2.00"), QString())});
     f.server().setHandler(QStringLiteral("/api/soft/order/mobile/"), [=](const FakeShopServer::Request& request) {
         FakeShopServer::Reply reply;
         const bool firstSearch = request.body.contains("111");
@@ -247,8 +244,8 @@ void tst_OrderLookup::returnHidesAndMyOrdersShowsAgain()
 {
     WindowDriver f;
     f.serveCatalogue({});
-    f.server().setApiData(QStringLiteral("/order/mobile/"),
-                          listData({entry(2, QStringLiteral("A-1"), QStringLiteral("1.00"), QString())}));
+    f.server().setApiReply(QStringLiteral("/order/mobile/"),
+                           ShopReplies::listReply({entry(2, QStringLiteral("A-1"), QStringLiteral("1.00"), QString())}));
     f.openWindow();
     detailform* page = search(f, QStringLiteral("13800138000"));
     QVERIFY(page);
@@ -302,8 +299,8 @@ void tst_OrderLookup::downloadOpensOnlyWebLinks()
     UrlRecorder browser;
     WindowDriver f;
     f.serveCatalogue({});
-    f.server().setApiData(QStringLiteral("/order/mobile/"),
-                          listData({entry(2, QStringLiteral("A-1"), QStringLiteral("1.00"), QString(), link)}));
+    f.server().setApiReply(QStringLiteral("/order/mobile/"),
+                           ShopReplies::listReply({entry(2, QStringLiteral("A-1"), QStringLiteral("1.00"), QString(), link)}));
     f.openWindow();
     detailform* page = search(f, QStringLiteral("13800138000"));
     QVERIFY(page);

@@ -44,7 +44,7 @@ QByteArray orderNoBody(const QString& orderNo)
 
 QStringList rowTexts(detailform* page, int row)
 {
-    auto* table = page->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
+    QTableWidget* table = WindowDriver::orderTable(page);
     QStringList texts;
     for (int column = 0; column < 6; ++column) {
         QTableWidgetItem* item = table->item(row, column);
@@ -55,7 +55,7 @@ QStringList rowTexts(detailform* page, int row)
 
 int tableRows(detailform* page)
 {
-    return page->findChild<QTableWidget*>(QStringLiteral("tableWidget"))->rowCount();
+    return WindowDriver::orderTable(page)->rowCount();
 }
 
 // Requests to endpoint the window has posted and not seen answered yet. A post
@@ -63,12 +63,7 @@ int tableRows(detailform* page)
 // any waiting, whether the click sent something.
 int inFlight(WindowDriver& f, const QString& endpoint)
 {
-    int n = 0;
-    for (QNetworkReply* reply : f.httpClient()->findChildren<QNetworkReply*>()) {
-        if (!reply->isFinished() && reply->url().path().endsWith(endpoint))
-            ++n;
-    }
-    return n;
+    return WindowDriver::requestsUnderWayIn(f.httpClient(), endpoint);
 }
 
 // Nothing posted to endpoint: none on its way, none at the shop.
@@ -167,8 +162,8 @@ void tst_PurchaseFlow::badMobileNumberWarns()
     if (typed) {
         f.buy(number);
     } else {
-        f.child<QLineEdit>("lineEdit")->setText(number);
-        QTest::mouseClick(f.child<QPushButton>("pushButton"), Qt::LeftButton);
+        f.mobileField()->setText(number);
+        QTest::mouseClick(f.buyButton(), Qt::LeftButton);
     }
 
     QVERIFY(answered);
@@ -177,7 +172,7 @@ void tst_PurchaseFlow::badMobileNumberWarns()
     QCOMPARE(buttons, 1);
     QVERIFY(nothingSent(f, QStringLiteral("/order/wxchat_url/")));
     QVERIFY(!f.loadingShown());
-    QVERIFY(f.child<QPushButton>("pushButton")->isEnabled());
+    QVERIFY(f.buyButton()->isEnabled());
 }
 
 void tst_PurchaseFlow::orderRequestCarriesChoice()
@@ -187,11 +182,11 @@ void tst_PurchaseFlow::orderRequestCarriesChoice()
                       WindowDriver::version(12, QStringLiteral("专业版"), QStringLiteral("199.00"))});
     f.serveOrders(false, 1500);
     f.openWindow(2);
-    f.child<QComboBox>("comboBox")->setCurrentIndex(1);
+    f.versionChoice()->setCurrentIndex(1);
 
     f.buy(QStringLiteral("1234"));
     QVERIFY(f.loadingShown());
-    QVERIFY(!f.child<QPushButton>("pushButton")->isEnabled());
+    QVERIFY(!f.buyButton()->isEnabled());
 
     QTRY_COMPARE_WITH_TIMEOUT(f.server().apiRequests(QStringLiteral("/order/wxchat_url/")).size(), 1, 3000);
     const FakeShopServer::Request request = f.server().apiRequests(QStringLiteral("/order/wxchat_url/")).first();
@@ -220,7 +215,7 @@ void tst_PurchaseFlow::noVersionsNoOrder()
     QVERIFY(!boxShown);
     QVERIFY(nothingSent(f, QStringLiteral("/order/wxchat_url/")));
     QVERIFY(!f.loadingShown());
-    QVERIFY(f.child<QPushButton>("pushButton")->isEnabled());
+    QVERIFY(f.buyButton()->isEnabled());
 }
 
 void tst_PurchaseFlow::paymentPageShowsOrder_data()
@@ -245,15 +240,15 @@ void tst_PurchaseFlow::paymentPageShowsOrder()
     QCOMPARE(ali.size(), 1);
     QCOMPARE(ali.first().body, orderNoBody(QStringLiteral("VK-1")));
 
-    QVERIFY(!f.child<QGroupBox>("groupBox_index")->isVisible());
-    QVERIFY(f.child<QGroupBox>("groupBox_order")->isVisible());
+    QVERIFY(!f.productPage()->isVisible());
+    QVERIFY(f.paymentPage()->isVisible());
     QVERIFY(!f.loadingShown());
-    QVERIFY(f.child<QPushButton>("pushButton")->isEnabled());
+    QVERIFY(f.buyButton()->isEnabled());
     QCOMPARE(f.child<QLabel>("lbl_version")->text(), QStringLiteral("专业版"));
     QCOMPARE(f.child<QLabel>("lbl_Instructions")->text(), QStringLiteral("专业版 软件下载 "));
     QCOMPARE(f.child<QLabel>("lbl_price")->text(), amountLine);
 
-    auto* qr = f.child<QLabel>("lbl_qrcode");
+    auto* qr = f.qrCodeLabel();
     const QPixmap shown = qr->pixmap(Qt::ReturnByValue);
     QVERIFY(!shown.isNull());
     QCOMPARE(shown.size(), QSize(140, 140));
@@ -307,8 +302,8 @@ void tst_PurchaseFlow::purchaseEndToEnd()
     download->click();
     QCOMPARE(browser.opened(), QList<QUrl>{QUrl(DownloadLink)});
 
-    QVERIFY(f.child<QGroupBox>("groupBox_index")->isVisible());
-    QVERIFY(!f.child<QGroupBox>("groupBox_order")->isVisible());
+    QVERIFY(f.productPage()->isVisible());
+    QVERIFY(!f.paymentPage()->isVisible());
     QVERIFY(!f.loadingShown());
 
     // The order is forgotten: across the next ticks nothing more is polled, the beacon went once.
@@ -349,11 +344,11 @@ void tst_PurchaseFlow::alreadyPaidOrderAsksStatusAtOnce()
     QVERIFY(waitTicks(*ticks, 2));
     QTRY_VERIFY_WITH_TIMEOUT(f.pollCount(QStringLiteral("VK-1")) >= polled + 2, 5000);
     QVERIFY(nothingSent(f, QStringLiteral("/order/ali_url/")));
-    QVERIFY(!f.child<QGroupBox>("groupBox_order")->isVisible());
-    QVERIFY(f.child<QGroupBox>("groupBox_index")->isVisible());
+    QVERIFY(!f.paymentPage()->isVisible());
+    QVERIFY(f.productPage()->isVisible());
     QVERIFY(!f.window().findChild<OrderForm*>());
     QVERIFY(f.loadingShown());
-    QVERIFY(!f.child<QPushButton>("pushButton")->isEnabled());
+    QVERIFY(!f.buyButton()->isEnabled());
 }
 
 void tst_PurchaseFlow::returnKeepsPolling()
@@ -366,8 +361,8 @@ void tst_PurchaseFlow::returnKeepsPolling()
     QVERIFY(f.buyUntilPaymentPage(Mobile));
 
     QTest::mouseClick(f.child<QPushButton>("btn_return"), Qt::LeftButton);
-    QVERIFY(f.child<QGroupBox>("groupBox_index")->isVisible());
-    QVERIFY(!f.child<QGroupBox>("groupBox_order")->isVisible());
+    QVERIFY(f.productPage()->isVisible());
+    QVERIFY(!f.paymentPage()->isVisible());
 
     const int before = f.pollCount(QStringLiteral("VK-1"));
     QTRY_VERIFY_WITH_TIMEOUT(f.pollCount(QStringLiteral("VK-1")) > before, 5000);
@@ -406,11 +401,11 @@ void tst_PurchaseFlow::wxchatReplyOnPaymentPageIsOnlyACode()
     QVERIFY(QMetaObject::invokeMethod(&window, "handleHttpResponse", Qt::DirectConnection, Q_ARG(QByteArray, body),
                                       Q_ARG(QString, QStringLiteral("/order/wxchat_url/"))));
 
-    QCOMPARE(f.child<QLabel>("lbl_qrcode")->pixmap(Qt::ReturnByValue).size(), QSize(140, 70));
+    QCOMPARE(f.qrCodeLabel()->pixmap(Qt::ReturnByValue).size(), QSize(140, 70));
     QVERIFY(f.child<QPushButton>("btn_wxpay")->styleSheet().endsWith(QLatin1String("QPushButton{border: 1px solid #0D63F7;}")));
     QVERIFY(f.child<QPushButton>("btn_alipay")->styleSheet().endsWith(QLatin1String("QPushButton{border: 0px solid #0D63F7;}")));
-    QVERIFY(f.child<QGroupBox>("groupBox_order")->isVisibleTo(&window));
-    QVERIFY(!f.child<QGroupBox>("groupBox_index")->isVisibleTo(&window));
+    QVERIFY(f.paymentPage()->isVisibleTo(&window));
+    QVERIFY(!f.productPage()->isVisibleTo(&window));
     QCOMPARE(f.child<QLabel>("lbl_price")->text(), priceLine);
 
     // Still the old order: polled under its number, no Alipay code asked for the new one.
@@ -444,9 +439,9 @@ void tst_PurchaseFlow::transportErrorsEndLoading()
     QVERIFY(f.loadingShown());
     QTRY_VERIFY_WITH_TIMEOUT(f.server().apiRequests(failing).size() >= 1, 3000);
     QTRY_VERIFY_WITH_TIMEOUT(!f.loadingShown(), 3000);
-    QVERIFY(f.child<QPushButton>("pushButton")->isEnabled());
-    QVERIFY(f.child<QGroupBox>("groupBox_index")->isVisible());
-    QVERIFY(!f.child<QGroupBox>("groupBox_order")->isVisible());
+    QVERIFY(f.buyButton()->isEnabled());
+    QVERIFY(f.productPage()->isVisible());
+    QVERIFY(!f.paymentPage()->isVisible());
 }
 
 void tst_PurchaseFlow::downloadLinkOfPaidOrder_data()
