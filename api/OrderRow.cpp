@@ -50,8 +50,13 @@ std::optional<QStringList> fromLookupEntry(const QJsonObject& entry)
 QStringList forPaidOrder(const QString& orderNo, const QString& mobile, const GoodsInfo& version,
                          const QString& updateTime)
 {
-    return {orderNo, mobile, version.version, displayTime(updateTime), amountText(version.price),
-            justPaidText(), version.downloadLink};
+    return {orderNo,
+            mobile,
+            version.version,
+            displayTime(updateTime),
+            amountText(version.price),
+            justPaidText(),
+            version.downloadLink};
 }
 
 bool isPaidStatusText(const QString& statusText)

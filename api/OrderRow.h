@@ -17,9 +17,9 @@ enum Column { OrderNo, Mobile, Version, Time, Amount, Status, DownloadLink, Colu
 constexpr int PaidStatus = 2;
 constexpr int PayingStatus = 1;
 
-QString paidLookupText();   // "支付完成"
-QString unpaidText();       // "未支付"
-QString justPaidText();     // "已支付"
+QString paidLookupText(); // "支付完成"
+QString unpaidText();     // "未支付"
+QString justPaidText();   // "已支付"
 
 // Date-times travel as "2024-05-01T10:20:30"; shown with the separators blanked.
 QString displayTime(QString dateTime);

@@ -1,6 +1,5 @@
 #include "api/QrCode.h"
 
-
 namespace QrCode {
 
 QString stripHeader(const QString& qrcode)

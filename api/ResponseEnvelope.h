@@ -8,10 +8,10 @@
 struct ResponseEnvelope
 {
     enum class Kind {
-        InvalidJson,   // not JSON at all
-        NotAnObject,   // valid JSON whose top level is no object
-        Success,       // "code" is the number 20000
-        Failure,       // any other "code"
+        InvalidJson, // not JSON at all
+        NotAnObject, // valid JSON whose top level is no object
+        Success,     // "code" is the number 20000
+        Failure,     // any other "code"
     };
 
     Kind kind = Kind::InvalidJson;

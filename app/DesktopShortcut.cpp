@@ -19,7 +19,7 @@ bool fileExists(const QString& path)
 {
 #ifdef Q_OS_WIN
     return GetFileAttributesW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()))
-           != INVALID_FILE_ATTRIBUTES;
+        != INVALID_FILE_ATTRIBUTES;
 #else
     return QFile::exists(path);
 #endif

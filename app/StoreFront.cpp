@@ -29,8 +29,9 @@ void substituteMissingUiFont(const QString& family)
 {
     if (QFontDatabase().families().contains(family, Qt::CaseInsensitive))
         return;
-    QFont::insertSubstitutions(family, {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                                        QStringLiteral("Source Han Sans SC"), QStringLiteral("PingFang SC")});
+    QFont::insertSubstitutions(family,
+                               {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                                QStringLiteral("Source Han Sans SC"), QStringLiteral("PingFang SC")});
 }
 
 #ifdef VESKARO_HAVE_FONTCONFIG

@@ -3,10 +3,10 @@
 // order created with the buy button and never paid, so it is polled.
 // Prints: idle_cpu_ms, idle_wall_ms, polled_cpu_ms, polled_wall_ms, polls.
 
+#include "net/HttpClient.h"
 #include "support/LogCapture.h"
 #include "support/ProcessProbe.h"
 #include "support/WindowDriver.h"
-#include "net/HttpClient.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -35,8 +35,8 @@ int main(int argc, char** argv)
     LogCapture::install();
     QApplication app(argc, argv);
     QCommandLineParser options;
-    options.addOption({QStringLiteral("seconds"), QStringLiteral("length of each phase"), QStringLiteral("s"),
-                       QStringLiteral("60")});
+    options.addOption(
+        {QStringLiteral("seconds"), QStringLiteral("length of each phase"), QStringLiteral("s"), QStringLiteral("60")});
     options.process(app);
     const int seconds = options.value(QStringLiteral("seconds")).toInt();
 

@@ -8,10 +8,10 @@
 // row, has repainted its table after the status reply.
 // Prints one "latency_ms" line per payment and "pay_call_ms" per pay call.
 
+#include "net/HttpClient.h"
 #include "support/LogCapture.h"
 #include "support/ProcessProbe.h"
 #include "support/WindowDriver.h"
-#include "net/HttpClient.h"
 #include "ui/MainWindow.h"
 #include "ui/detailform.h"
 
@@ -69,8 +69,8 @@ int main(int argc, char** argv)
     LogCapture::install();
     QApplication app(argc, argv);
     QCommandLineParser options;
-    options.addOption({QStringLiteral("payments"), QStringLiteral("number of payments"), QStringLiteral("n"),
-                       QStringLiteral("20")});
+    options.addOption(
+        {QStringLiteral("payments"), QStringLiteral("number of payments"), QStringLiteral("n"), QStringLiteral("20")});
     options.process(app);
     const int payments = options.value(QStringLiteral("payments")).toInt();
 

@@ -27,8 +27,9 @@ QByteArray versionReply()
     QJsonArray list;
     for (int i = 0; i < ListSize; ++i) {
         list.append(ShopReplies::version(i + 1, QStringLiteral("专业版 %1").arg(i + 1), QStringLiteral("199.00"),
-                                         QStringLiteral("20.00"), QStringLiteral("http://127.0.0.1:8000/download/v%1.zip").arg(i + 1),
-                                         true, QStringLiteral("安装说明 %1").arg(i + 1)));
+                                         QStringLiteral("20.00"),
+                                         QStringLiteral("http://127.0.0.1:8000/download/v%1.zip").arg(i + 1), true,
+                                         QStringLiteral("安装说明 %1").arg(i + 1)));
     }
     return ShopReplies::listReply(list);
 }
@@ -38,8 +39,9 @@ QByteArray orderReply(int size)
     QJsonArray list;
     for (int i = 0; i < size; ++i) {
         list.append(ShopReplies::lookupEntry(QStringLiteral("2024050110203%1").arg(i, 4, 10, QLatin1Char('0')),
-                                             QStringLiteral("13800138000"), i % 3 == 0 ? 0 : 2, QStringLiteral("专业版"),
-                                             QStringLiteral("199.00"), QStringLiteral("http://127.0.0.1:8000/download/v%1.zip").arg(i)));
+                                             QStringLiteral("13800138000"), i % 3 == 0 ? 0 : 2,
+                                             QStringLiteral("专业版"), QStringLiteral("199.00"),
+                                             QStringLiteral("http://127.0.0.1:8000/download/v%1.zip").arg(i)));
     }
     return ShopReplies::listReply(list);
 }

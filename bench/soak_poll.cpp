@@ -12,10 +12,10 @@
 // Prints: "sample CYCLE RSS_KB" lines, cycles, seconds.
 
 #include "api/ShopApi.h"
+#include "net/HttpClient.h"
 #include "support/LogCapture.h"
 #include "support/ProcessProbe.h"
 #include "support/WindowDriver.h"
-#include "net/HttpClient.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -29,12 +29,12 @@ int main(int argc, char** argv)
     LogCapture::install();
     QApplication app(argc, argv);
     QCommandLineParser options;
-    options.addOption({QStringLiteral("cycles"), QStringLiteral("poll cycles"), QStringLiteral("n"),
-                       QStringLiteral("5000")});
-    options.addOption({QStringLiteral("every"), QStringLiteral("cycles between samples"), QStringLiteral("n"),
-                       QStringLiteral("50")});
-    options.addOption({QStringLiteral("parallel"), QStringLiteral("cycles in flight"), QStringLiteral("n"),
-                       QStringLiteral("6")});
+    options.addOption(
+        {QStringLiteral("cycles"), QStringLiteral("poll cycles"), QStringLiteral("n"), QStringLiteral("5000")});
+    options.addOption(
+        {QStringLiteral("every"), QStringLiteral("cycles between samples"), QStringLiteral("n"), QStringLiteral("50")});
+    options.addOption(
+        {QStringLiteral("parallel"), QStringLiteral("cycles in flight"), QStringLiteral("n"), QStringLiteral("6")});
     options.process(app);
     const int cycles = options.value(QStringLiteral("cycles")).toInt();
     const int every = options.value(QStringLiteral("every")).toInt();

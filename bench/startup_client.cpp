@@ -33,8 +33,8 @@ int main(int argc, char** argv)
     WindowDriver driver(window);
     QObject::connect(probe, &FirstFrameProbe::firstFrame, &app, [&] {
         clock.mark("to_first_frame");
-        std::printf("first_frame_ms %.3f\nfirst_frame_stat_ms %.3f\nfirst_frame_cpu_ms %.3f\n",
-                    probe->msSinceLaunch(), probe->msSinceProcessStart(), probe->cpuMs());
+        std::printf("first_frame_ms %.3f\nfirst_frame_stat_ms %.3f\nfirst_frame_cpu_ms %.3f\n", probe->msSinceLaunch(),
+                    probe->msSinceProcessStart(), probe->cpuMs());
         clock.print();
         std::fflush(stdout);
         if (ProcessProbe::stopAtFirstFrame()) {

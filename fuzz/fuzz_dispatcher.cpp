@@ -51,9 +51,9 @@ QByteArray appInfoReply()
 
 QByteArray versionInfoReply()
 {
-    return ShopReplies::listReply({ShopReplies::version(1, QStringLiteral("标准版"), QStringLiteral("199.00"), QStringLiteral("20.00"),
-                                                        QStringLiteral("http://127.0.0.1:8000/download/a.txt"), true,
-                                                        QStringLiteral("x"))});
+    return ShopReplies::listReply(
+        {ShopReplies::version(1, QStringLiteral("标准版"), QStringLiteral("199.00"), QStringLiteral("20.00"),
+                              QStringLiteral("http://127.0.0.1:8000/download/a.txt"), true, QStringLiteral("x"))});
 }
 
 // A 1 x 1 PNG.
@@ -85,7 +85,8 @@ void bringInto(MainWindow& window, State state)
         FUZZ_CHECK(mobile && buy);
         mobile->setText(QStringLiteral("13800138000"));
         buy->click();
-        deliver(window, ShopReplies::envelope(ShopReplies::order(QStringLiteral("20240501102030123456"), false, QrCodeText)),
+        deliver(window,
+                ShopReplies::envelope(ShopReplies::order(QStringLiteral("20240501102030123456"), false, QrCodeText)),
                 ShopApi::WxChatUrlPath);
         deliver(window, ShopReplies::envelope(ShopReplies::qrCode(QrCodeText)), ShopApi::AliUrlPath);
     }

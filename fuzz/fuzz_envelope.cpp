@@ -28,9 +28,10 @@ const QStringList& intKeys()
 
 const QStringList& textKeys()
 {
-    static const QStringList keys{QStringLiteral("msg"), QStringLiteral("order_no"), QStringLiteral("qrcode"),
-                                  QStringLiteral("update_time"), QStringLiteral("updated_at"),
-                                  QStringLiteral("version"), QStringLiteral("app_name")};
+    static const QStringList keys{QStringLiteral("msg"),        QStringLiteral("order_no"),
+                                  QStringLiteral("qrcode"),     QStringLiteral("update_time"),
+                                  QStringLiteral("updated_at"), QStringLiteral("version"),
+                                  QStringLiteral("app_name")};
     return keys;
 }
 

@@ -26,7 +26,8 @@ ImageDownloader::ImageDownloader(const QUrl& url, QWidget* widget, QObject* pare
 void ImageDownloader::onImageDownloaded(QNetworkReply* reply)
 {
     if (reply->error() == QNetworkReply::NoError) {
-        const QPixmap picture = PictureReader::read(ReplyLimit::body(reply), widget->size(), Qt::KeepAspectRatioByExpanding);
+        const QPixmap picture =
+            PictureReader::read(ReplyLimit::body(reply), widget->size(), Qt::KeepAspectRatioByExpanding);
         const QPixmap scaled = picture.scaled(widget->size(), Qt::KeepAspectRatioByExpanding, Qt::FastTransformation);
         QPalette palette;
         palette.setBrush(QPalette::All, QPalette::Window, QBrush(scaled));

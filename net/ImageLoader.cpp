@@ -10,8 +10,8 @@
 #include <QPixmap>
 #include <QUrl>
 
-ImageLoader::ImageLoader(const QUrl& url, QLabel* label, const QString& styleSheet, int scaledWidth,
-                         int scaledHeight, int fixedWidth, int fixedHeight, QObject* parent)
+ImageLoader::ImageLoader(const QUrl& url, QLabel* label, const QString& styleSheet, int scaledWidth, int scaledHeight,
+                         int fixedWidth, int fixedHeight, QObject* parent)
     : QObject(parent)
     , label(label)
     , styleSheet(styleSheet)

@@ -2,12 +2,12 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
-#include <QShowEvent>
 #include <QDebug>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpacerItem>
 
 CustomMessageBox::CustomMessageBox(QWidget* parent, double couponAmount)
@@ -32,15 +32,16 @@ CustomMessageBox::CustomMessageBox(QWidget* parent, double couponAmount)
                                           "<br>是否使用优惠券继续购买？</p>")
                                .arg(couponAmount));
             label->setAlignment(Qt::AlignCenter);
-            label->setStyleSheet(QStringLiteral("margin-top:20px;margin-bottom:50px; margin-left:60px;margin-right:60px;"));
+            label->setStyleSheet(
+                QStringLiteral("margin-top:20px;margin-bottom:50px; margin-left:60px;margin-right:60px;"));
         }
     }
 
-    setStyleSheet(QStringLiteral(
-        "QMessageBox {background-color: #f0f0f0;color: red;}"
-        "QPushButton {background-color: rgb(55, 140, 255);color: white;border: none;padding: 5px 10px;}"
-        "QPushButton:hover {background-color: rgb(88, 161, 255);}"
-        "QPushButton:pressed {background-color: rgb(49, 122, 227);}"));
+    setStyleSheet(
+        QStringLiteral("QMessageBox {background-color: #f0f0f0;color: red;}"
+                       "QPushButton {background-color: rgb(55, 140, 255);color: white;border: none;padding: 5px 10px;}"
+                       "QPushButton:hover {background-color: rgb(88, 161, 255);}"
+                       "QPushButton:pressed {background-color: rgb(49, 122, 227);}"));
 
     // For screen readers: what the box asks, in plain words, and what each answer does.
     setAccessibleName(QStringLiteral("优惠券"));

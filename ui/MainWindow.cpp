@@ -118,11 +118,11 @@ void MainWindow::applyStyling()
     ui->groupBox_index->setStyleSheet(QStringLiteral("QGroupBox {border:0px;}"));
     ui->pushButton->setStyleSheet(QStringLiteral("margin-left:20px;"));
 
-    QLabel* const icons[] = {ui->icon_soft, ui->icon_safe, ui->icon_update,
+    QLabel* const icons[] = {ui->icon_soft, ui->icon_safe,   ui->icon_update,
                              ui->icon_give, ui->icon_remote, ui->icon_permanent};
     for (int i = 0; i < 6; ++i) {
-        icons[i]->setPixmap(HiDpiPicture::fitted(QStringLiteral(":/image/%1.jpg").arg(i + 1), QSize(40, 40),
-                                                 devicePixelRatioF()));
+        icons[i]->setPixmap(
+            HiDpiPicture::fitted(QStringLiteral(":/image/%1.jpg").arg(i + 1), QSize(40, 40), devicePixelRatioF()));
         icons[i]->setFixedSize(40, 60);
     }
 
@@ -223,7 +223,8 @@ void MainWindow::applyAppInfo(const AppInfo& info)
         qDebug() << "[info] background-image:" << info.backgroundImage;
         backgroundDownloader = new ImageDownloader(QUrl(info.backgroundImage, QUrl::TolerantMode), ui->groupBox);
     }
-    ui->interview->setText(QStringLiteral("<p style='line-height: 35px;'>%1</p>").arg(DisplayText::bounded(info.interview)));
+    ui->interview->setText(
+        QStringLiteral("<p style='line-height: 35px;'>%1</p>").arg(DisplayText::bounded(info.interview)));
     ui->interview->setWordWrap(true);
 }
 

@@ -21,10 +21,10 @@ OrderForm::OrderForm(QWidget* parent)
     ui->btn_alipay->setStyleSheet(QStringLiteral(
         "QPushButton{background-color:white; color:black; border-radius:10px; height:40px;padding-left:15px; "
         "padding-right:15px;}QPushButton:hover{background-color:white;}QPushButton:pressed{background-color:white;}"));
-    ui->btn_wxpay->setStyleSheet(QStringLiteral(
-        "QPushButton{background-color:white; color:black; border-radius:5px;border: 1px solid #0D63F7; "
-        "height:40px;padding-left:15px; padding-right:15px;}QPushButton:hover{background-color:white;}"
-        "QPushButton:pressed{background-color:white;}"));
+    ui->btn_wxpay->setStyleSheet(
+        QStringLiteral("QPushButton{background-color:white; color:black; border-radius:5px;border: 1px solid #0D63F7; "
+                       "height:40px;padding-left:15px; padding-right:15px;}QPushButton:hover{background-color:white;}"
+                       "QPushButton:pressed{background-color:white;}"));
     ui->btn_alipay->setIcon(QIcon(QStringLiteral(":/image/ali.jpg")));
     ui->btn_wxpay->setIcon(QIcon(QStringLiteral(":/image/wx.jpg")));
     // Only Alipay is offered; the WeChat Pay button stays wired but out of sight.

@@ -48,9 +48,8 @@ detailform::~detailform() = default;
 
 QStringList detailform::headerLabels() const
 {
-    return {QStringLiteral("订单号"),   QStringLiteral("激活手机"), QStringLiteral("版本"),
-            QStringLiteral("时间"),     QStringLiteral("订单金额"), QStringLiteral("订单状态"),
-            QStringLiteral("操作")};
+    return {QStringLiteral("订单号"),   QStringLiteral("激活手机"), QStringLiteral("版本"), QStringLiteral("时间"),
+            QStringLiteral("订单金额"), QStringLiteral("订单状态"), QStringLiteral("操作")};
 }
 
 void detailform::resetOrderTable()

@@ -44,8 +44,13 @@ void tst_ApiRecords::appInfo_data()
     QTest::newRow("complete") << QByteArray(R"({"id": 12, "app_name": "Veskaro安装助手", "logo": "http://h/l.png",
         "detail_logo": "http://h/d.png", "background_image": "http://h/b.jpg",
         "left_down_image": "http://h/ld.png", "interview": "<b>好</b>", "extra": 1})")
-                              << QStringList{"12", "Veskaro安装助手", "http://h/l.png", "http://h/d.png",
-                                             "http://h/b.jpg", "http://h/ld.png", "<b>好</b>"};
+                              << QStringList{"12",
+                                             "Veskaro安装助手",
+                                             "http://h/l.png",
+                                             "http://h/d.png",
+                                             "http://h/b.jpg",
+                                             "http://h/ld.png",
+                                             "<b>好</b>"};
     QTest::newRow("empty") << QByteArray("{}") << QStringList{"0", "", "", "", "", "", ""};
     QTest::newRow("mistyped") << QByteArray(R"({"id": "12", "app_name": 5, "logo": null, "detail_logo": ["x"],
         "background_image": {"u": "x"}, "left_down_image": true, "interview": 1.5})")
@@ -61,8 +66,8 @@ void tst_ApiRecords::appInfo()
     QFETCH(QStringList, expected);
 
     const AppInfo info = AppInfo::fromJson(parseObject(json));
-    const QStringList actual{QString::number(info.id), info.appName, info.logo, info.detailLogo,
-                             info.backgroundImage, info.leftDownImage, info.interview};
+    const QStringList actual{QString::number(info.id), info.appName,       info.logo,     info.detailLogo,
+                             info.backgroundImage,     info.leftDownImage, info.interview};
     QCOMPARE(actual, expected);
 }
 
@@ -89,8 +94,8 @@ void tst_ApiRecords::goodsInfo_data()
         "download_link": 1, "is_coupon": 1, "discount_coupon": "nan"})")
                               << 0 << 0.0 << QString() << QString() << QString() << false << 0.0;
     QTest::newRow("empty") << QByteArray("{}") << 0 << 0.0 << QString() << QString() << QString() << false << 0.0;
-    QTest::newRow("integer price text") << QByteArray(R"({"id": 5.0, "price": "179.5", "is_coupon": "true"})")
-                                        << 5 << 179.5 << QString() << QString() << QString() << false << 0.0;
+    QTest::newRow("integer price text") << QByteArray(R"({"id": 5.0, "price": "179.5", "is_coupon": "true"})") << 5
+                                        << 179.5 << QString() << QString() << QString() << false << 0.0;
 }
 
 void tst_ApiRecords::goodsInfo()
@@ -132,8 +137,8 @@ void tst_ApiRecords::lookupRow_data()
                                      << QStringList{"", "", "", "", "0.00", "支付完成", ""};
     QTest::newRow("price with fraction") << QByteArray(R"({"status": 2, "order_price": "179.5"})") << true
                                          << QStringList{"", "", "", "", "179.50", "支付完成", ""};
-    QTest::newRow("lower-case t blanked") << QByteArray(R"({"status": 0, "updated_at": "2024-05-01t08:00:00"})")
-                                          << true << QStringList{"", "", "", "2024-05-01 08:00:00", "0.00", "未支付", ""};
+    QTest::newRow("lower-case t blanked") << QByteArray(R"({"status": 0, "updated_at": "2024-05-01t08:00:00"})") << true
+                                          << QStringList{"", "", "", "2024-05-01 08:00:00", "0.00", "未支付", ""};
     QTest::newRow("empty entry") << QByteArray("{}") << true << QStringList{"", "", "", "", "0.00", "未支付", ""};
 }
 
@@ -160,11 +165,11 @@ void tst_ApiRecords::paidOrderRow()
     version.discountCoupon = 20.0;
     version.downloadLink = QStringLiteral("http://dl/pro.zip");
 
-    const QStringList row =
-        OrderRow::forPaidOrder(QStringLiteral("NO42"), QStringLiteral("13800138000"), version,
-                               QStringLiteral("2024-05-01T10:20:30"));
-    QCOMPARE(row, (QStringList{"NO42", "13800138000", "专业版", "2024-05-01 10:20:30", "199.00", "已支付",
-                               "http://dl/pro.zip"}));
+    const QStringList row = OrderRow::forPaidOrder(QStringLiteral("NO42"), QStringLiteral("13800138000"), version,
+                                                   QStringLiteral("2024-05-01T10:20:30"));
+    QCOMPARE(
+        row,
+        (QStringList{"NO42", "13800138000", "专业版", "2024-05-01 10:20:30", "199.00", "已支付", "http://dl/pro.zip"}));
     QCOMPARE(row.at(OrderRow::Status), OrderRow::justPaidText());
 }
 
@@ -173,12 +178,18 @@ void tst_ApiRecords::displayTime_data()
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
 
-    QTest::newRow("iso") << "2024-05-01T08:00:00" << "2024-05-01 08:00:00";
-    QTest::newRow("lower t") << "2024-05-01t08:00:00" << "2024-05-01 08:00:00";
-    QTest::newRow("zone kept") << "2024-05-01T08:00:00.123+08:00" << "2024-05-01 08:00:00.123+08:00";
-    QTest::newRow("every t") << "Tt-T" << "  - ";
-    QTest::newRow("already blank") << "2024-05-01 08:00:00" << "2024-05-01 08:00:00";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("iso") << "2024-05-01T08:00:00"
+                         << "2024-05-01 08:00:00";
+    QTest::newRow("lower t") << "2024-05-01t08:00:00"
+                             << "2024-05-01 08:00:00";
+    QTest::newRow("zone kept") << "2024-05-01T08:00:00.123+08:00"
+                               << "2024-05-01 08:00:00.123+08:00";
+    QTest::newRow("every t") << "Tt-T"
+                             << "  - ";
+    QTest::newRow("already blank") << "2024-05-01 08:00:00"
+                                   << "2024-05-01 08:00:00";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void tst_ApiRecords::displayTime()

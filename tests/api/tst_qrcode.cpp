@@ -30,7 +30,7 @@ QByteArray formatOf(const QByteArray& bytes)
 // Sprinkles characters outside the Base64 alphabet through the text.
 QString withNoise(const QString& base64)
 {
-    static const QString noise[] = {QStringLiteral("\n"), QStringLiteral(" "), QStringLiteral("*"),
+    static const QString noise[] = {QStringLiteral("\n"),   QStringLiteral(" "), QStringLiteral("*"),
                                     QStringLiteral("\r\n"), QStringLiteral("!"), QStringLiteral("\t")};
     QString out;
     for (int i = 0; i < base64.size(); ++i) {
@@ -68,13 +68,20 @@ void tst_QrCode::stripHeader_data()
     QTest::addColumn<QString>("qrcode");
     QTest::addColumn<QString>("stripped");
 
-    QTest::newRow("data url") << "data:image/png;base64,iVBORw0KGgo=" << "iVBORw0KGgo=";
-    QTest::newRow("no comma") << "iVBORw0KGgo=" << "iVBORw0KGgo=";
-    QTest::newRow("only the first comma") << "a,b,c" << "b,c";
-    QTest::newRow("leading comma") << ",abc" << "abc";
-    QTest::newRow("only a comma") << "," << "";
-    QTest::newRow("trailing comma") << "data:image/png;base64," << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("data url") << "data:image/png;base64,iVBORw0KGgo="
+                              << "iVBORw0KGgo=";
+    QTest::newRow("no comma") << "iVBORw0KGgo="
+                              << "iVBORw0KGgo=";
+    QTest::newRow("only the first comma") << "a,b,c"
+                                          << "b,c";
+    QTest::newRow("leading comma") << ",abc"
+                                   << "abc";
+    QTest::newRow("only a comma") << ","
+                                  << "";
+    QTest::newRow("trailing comma") << "data:image/png;base64,"
+                                    << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void tst_QrCode::stripHeader()
@@ -138,8 +145,7 @@ void tst_QrCode::garbageGivesNullPixmap_data()
     QTest::newRow("not base64 of a picture") << QString::fromLatin1(QByteArray("hello world").toBase64());
     QTest::newRow("plain words") << QStringLiteral("this is no picture");
     QTest::newRow("only noise") << QStringLiteral("*** !!! ---");
-    QTest::newRow("truncated png")
-        << QString::fromLatin1(TestHelpers::pictureBytes(QSize(30, 20)).left(16).toBase64());
+    QTest::newRow("truncated png") << QString::fromLatin1(TestHelpers::pictureBytes(QSize(30, 20)).left(16).toBase64());
 }
 
 void tst_QrCode::garbageGivesNullPixmap()

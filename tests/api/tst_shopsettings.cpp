@@ -1,5 +1,5 @@
-#include "api/ShopSettings.h"
 #include "api/HttpUrl.h"
+#include "api/ShopSettings.h"
 
 #include "support/TestHelpers.h"
 
@@ -54,20 +54,32 @@ void tst_ShopSettings::normalizedHttpUrl_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("normalized");
 
-    QTest::newRow("upper-case scheme and host")
-        << "HTTP://Example.COM:8000/api/soft/" << "http://example.com:8000/api/soft";
-    QTest::newRow("already normal") << "http://127.0.0.1:8000/api/soft" << "http://127.0.0.1:8000/api/soft";
-    QTest::newRow("https") << "https://Support.Example/chat" << "https://support.example/chat";
-    QTest::newRow("path case kept") << "http://h/API/Soft" << "http://h/API/Soft";
-    QTest::newRow("blanks around") << "  http://h:9901/hc  " << "http://h:9901/hc";
-    QTest::newRow("several trailing slashes") << "http://h/api///" << "http://h/api";
-    QTest::newRow("host only") << "http://h/" << "http://h";
-    QTest::newRow("ftp") << "ftp://x" << "";
-    QTest::newRow("not a url") << "not a url" << "";
-    QTest::newRow("relative") << "/relative" << "";
-    QTest::newRow("no host") << "http:///api/soft" << "";
-    QTest::newRow("scheme only") << "http://" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("upper-case scheme and host") << "HTTP://Example.COM:8000/api/soft/"
+                                                << "http://example.com:8000/api/soft";
+    QTest::newRow("already normal") << "http://127.0.0.1:8000/api/soft"
+                                    << "http://127.0.0.1:8000/api/soft";
+    QTest::newRow("https") << "https://Support.Example/chat"
+                           << "https://support.example/chat";
+    QTest::newRow("path case kept") << "http://h/API/Soft"
+                                    << "http://h/API/Soft";
+    QTest::newRow("blanks around") << "  http://h:9901/hc  "
+                                   << "http://h:9901/hc";
+    QTest::newRow("several trailing slashes") << "http://h/api///"
+                                              << "http://h/api";
+    QTest::newRow("host only") << "http://h/"
+                               << "http://h";
+    QTest::newRow("ftp") << "ftp://x"
+                         << "";
+    QTest::newRow("not a url") << "not a url"
+                               << "";
+    QTest::newRow("relative") << "/relative"
+                              << "";
+    QTest::newRow("no host") << "http:///api/soft"
+                             << "";
+    QTest::newRow("scheme only") << "http://"
+                                 << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void tst_ShopSettings::normalizedHttpUrl()

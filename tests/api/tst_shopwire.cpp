@@ -44,14 +44,14 @@ void tst_ShopWire::envelope_data()
                              << Kind::Success << QByteArray(R"({"list": [1], "n": 2})") << QString();
     QTest::newRow("success, code 20000.0") << QByteArray(R"({"code": 20000.0, "data": {"a": 1}})") << Kind::Success
                                            << QByteArray(R"({"a": 1})") << QString();
-    QTest::newRow("success without data") << QByteArray(R"({"code": 20000, "msg": "ok"})") << Kind::Success
-                                          << QByteArray("{}") << QString();
-    QTest::newRow("success with array data") << QByteArray(R"({"code": 20000, "data": [{"a": 1}]})")
-                                             << Kind::Success << QByteArray("{}") << QString();
-    QTest::newRow("success with text data") << QByteArray(R"({"code": 20000, "data": "x"})") << Kind::Success
-                                            << QByteArray("{}") << QString();
-    QTest::newRow("success with null data") << QByteArray(R"({"code": 20000, "data": null})") << Kind::Success
-                                            << QByteArray("{}") << QString();
+    QTest::newRow("success without data")
+        << QByteArray(R"({"code": 20000, "msg": "ok"})") << Kind::Success << QByteArray("{}") << QString();
+    QTest::newRow("success with array data")
+        << QByteArray(R"({"code": 20000, "data": [{"a": 1}]})") << Kind::Success << QByteArray("{}") << QString();
+    QTest::newRow("success with text data")
+        << QByteArray(R"({"code": 20000, "data": "x"})") << Kind::Success << QByteArray("{}") << QString();
+    QTest::newRow("success with null data")
+        << QByteArray(R"({"code": 20000, "data": null})") << Kind::Success << QByteArray("{}") << QString();
 
     const QByteArray stringCode = R"({"code": "20000", "msg": "坏了", "data": {"a": 1}})";
     QTest::newRow("code as string is failure") << stringCode << Kind::Failure << stringCode << QStringLiteral("坏了");
@@ -105,8 +105,8 @@ void tst_ShopWire::requestBodies_data()
 
     QTest::newRow("app info") << ShopApi::appInfoRequest(QStringLiteral("Veskaro安装助手"))
                               << QByteArray("{\n    \"app_name\": \"Veskaro安装助手\"\n}\n");
-    QTest::newRow("app info, quote escaped") << ShopApi::appInfoRequest(QStringLiteral("a\"b"))
-                                             << QByteArray("{\n    \"app_name\": \"a\\\"b\"\n}\n");
+    QTest::newRow("app info, quote escaped")
+        << ShopApi::appInfoRequest(QStringLiteral("a\"b")) << QByteArray("{\n    \"app_name\": \"a\\\"b\"\n}\n");
     QTest::newRow("version info") << ShopApi::versionInfoRequest(7) << QByteArray("{\n    \"app_id\": 7\n}\n");
     QTest::newRow("version info, id 0") << ShopApi::versionInfoRequest(0) << QByteArray("{\n    \"app_id\": 0\n}\n");
     QTest::newRow("new order, whole price")

@@ -33,15 +33,16 @@ struct FileIdentity
 
     bool operator==(const FileIdentity& other) const
     {
-        return exists == other.exists && symlink == other.symlink && inode == other.inode
-               && mtimeSec == other.mtimeSec && mtimeNsec == other.mtimeNsec;
+        return exists == other.exists && symlink == other.symlink && inode == other.inode && mtimeSec == other.mtimeSec
+            && mtimeNsec == other.mtimeNsec;
     }
 };
 
 FileIdentity identityOf(const QString& path)
 {
     FileIdentity identity;
-    struct stat info {};
+    struct stat info
+    {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return identity;
     identity.exists = true;
@@ -59,8 +60,8 @@ public:
     explicit AssistantRun(const QString& home, const QProcessEnvironment& extra = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DESKTOP_DIR", "QT_LOGGING_RULES", "DISPLAY",
-                                 "WAYLAND_DISPLAY", "VESKARO_BEACON_URL", "VESKARO_SUPPORT_CHAT_URL"})
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DESKTOP_DIR", "QT_LOGGING_RULES", "DISPLAY", "WAYLAND_DISPLAY",
+                                 "VESKARO_BEACON_URL", "VESKARO_SUPPORT_CHAT_URL"})
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("HOME"), home);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
@@ -180,7 +181,8 @@ void tst_Startup::firstStartCreatesShortcut()
     const QFileInfo link(shortcut);
     QVERIFY(link.isSymLink());
     QCOMPARE(link.symLinkTarget(), executable());
-    QCOMPARE(QDir(home.path() + QStringLiteral("/Desktop")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+    QCOMPARE(QDir(home.path() + QStringLiteral("/Desktop"))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
              QStringList{ShortcutName});
 }
 
@@ -208,7 +210,8 @@ void tst_Startup::secondStartLeavesShortcutAlone()
             probe.write("tick");
             probe.close();
             const FileIdentity now = identityOf(clock);
-            return now.mtimeSec > before.mtimeSec || (now.mtimeSec == before.mtimeSec && now.mtimeNsec > before.mtimeNsec);
+            return now.mtimeSec > before.mtimeSec
+                || (now.mtimeSec == before.mtimeSec && now.mtimeNsec > before.mtimeNsec);
         },
         1000));
 
@@ -250,8 +253,8 @@ void tst_Startup::anyFileOfThatNameCounts()
 
 void tst_Startup::missingDesktopFolderSkipsShortcut_data()
 {
-    QTest::addColumn<QByteArray>("userDirs");        // content of user-dirs.dirs, none if empty
-    QTest::addColumn<QString>("desktop");            // the folder the platform names, relative to HOME
+    QTest::addColumn<QByteArray>("userDirs"); // content of user-dirs.dirs, none if empty
+    QTest::addColumn<QString>("desktop");     // the folder the platform names, relative to HOME
 
     QTest::newRow("no Desktop folder") << QByteArray() << QStringLiteral("Desktop");
     QTest::newRow("user dirs name a missing folder")

@@ -10,8 +10,8 @@
 LocalShop::LocalShop(const QString& program, const QString& dataDir, const QString& certificate, const QString& key)
     : dataDir(dataDir)
 {
-    QStringList arguments{QStringLiteral("--api-port"), QStringLiteral("0"), QStringLiteral("--beacon-port"),
-                          QStringLiteral("0"), QStringLiteral("--data-dir"), dataDir};
+    QStringList arguments{QStringLiteral("--api-port"), QStringLiteral("0"),          QStringLiteral("--beacon-port"),
+                          QStringLiteral("0"),          QStringLiteral("--data-dir"), dataDir};
     if (!certificate.isEmpty())
         arguments << QStringLiteral("--tls-cert") << certificate << QStringLiteral("--tls-key") << key;
     process.setProgram(program);

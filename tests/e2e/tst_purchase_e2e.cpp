@@ -52,8 +52,8 @@ void tst_PurchaseE2e::buyPayAndLookUp()
     PurchaseWalk::Options options;
     // The QR code leads to the shop's own pay URL; nothing is paid before.
     options.payUrl = [this](const QPixmap& qrCode, QString& payUrl) {
-        payUrl = PurchaseWalk::decodeQr(qrCode, QStringLiteral(VESKARO_ZBARIMG),
-                                        dataDir.filePath(QStringLiteral("qr.png")));
+        payUrl =
+            PurchaseWalk::decodeQr(qrCode, QStringLiteral(VESKARO_ZBARIMG), dataDir.filePath(QStringLiteral("qr.png")));
         QVERIFY2(payUrl.startsWith(shop->apiBase.section(QLatin1Char('/'), 0, 2) + QStringLiteral("/pay/")),
                  qPrintable(payUrl));
         QCOMPARE(shop->count("beacon_events"), 0);

@@ -49,7 +49,8 @@ void tst_PurchaseTlsE2e::initTestCase()
     TestCertificates::write(TestCertificates::issue(stranger, localhost), dir.path(), QStringLiteral("unknown-issuer"));
     TestCertificates::write(TestCertificates::issue(authority, {QStringLiteral("shop.veskaro.test")}), dir.path(),
                             QStringLiteral("wrong-host"));
-    TestCertificates::write(TestCertificates::issue(authority, localhost, -30, -1), dir.path(), QStringLiteral("expired"));
+    TestCertificates::write(TestCertificates::issue(authority, localhost, -30, -1), dir.path(),
+                            QStringLiteral("expired"));
 
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.addCaCertificates(QSslCertificate::fromData(authority.certificatePem, QSsl::Pem));
@@ -73,7 +74,8 @@ void tst_PurchaseTlsE2e::buyAndPay()
     PurchaseWalk::Options options = PurchaseWalk::Options::waitingUpTo(TimeoutMs);
     // The QR code leads to the shop's own pay page, over HTTPS as well.
     options.payUrl = [&](const QPixmap& qrCode, QString& payUrl) {
-        payUrl = PurchaseWalk::decodeQr(qrCode, QStringLiteral(VESKARO_ZBARIMG), dir.filePath(QStringLiteral("qr.png")));
+        payUrl =
+            PurchaseWalk::decodeQr(qrCode, QStringLiteral(VESKARO_ZBARIMG), dir.filePath(QStringLiteral("qr.png")));
         QVERIFY2(payUrl.startsWith(shop.apiBase.section(QLatin1Char('/'), 0, 2) + QStringLiteral("/pay/")),
                  qPrintable(payUrl));
         QCOMPARE(shop.count("beacon_events"), 0);
@@ -102,7 +104,8 @@ void tst_PurchaseTlsE2e::refused()
 {
     QFETCH(QString, certificate);
     QTemporaryDir data;
-    LocalShop shop(QStringLiteral(VESKARO_SHOP_EXECUTABLE), data.path(), dir.filePath(certificate + QStringLiteral(".pem")),
+    LocalShop shop(QStringLiteral(VESKARO_SHOP_EXECUTABLE), data.path(),
+                   dir.filePath(certificate + QStringLiteral(".pem")),
                    dir.filePath(certificate + QStringLiteral(".key")));
     QVERIFY2(shop.listening(), "the shop did not start over HTTPS");
     shop.use();

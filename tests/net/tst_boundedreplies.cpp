@@ -200,30 +200,31 @@ void tst_BoundedReplies::pictures_data()
     const QSize none;
     const int fit = Qt::KeepAspectRatio;
     const int cover = Qt::KeepAspectRatioByExpanding;
-    QTest::newRow("logo, full size") << TestHelpers::pictureBytes(QSize(924, 186)) << none << fit << QSize(924, 186) << 0;
-    QTest::newRow("PNG is never decoded larger") << TestHelpers::pictureBytes(QSize(100, 20)) << QSize(462, 93) << fit
-                                                 << QSize(100, 20) << 0;
-    QTest::newRow("JPEG decoded straight to the box") << TestHelpers::pictureBytes(QSize(2000, 1000), "JPG")
-                                                      << QSize(462, 93) << fit << QSize(186, 93) << 0;
-    QTest::newRow("JPEG decoded to cover the widget") << TestHelpers::pictureBytes(QSize(2000, 1000), "JPG")
-                                                      << QSize(600, 600) << cover << QSize(1200, 600) << 0;
+    QTest::newRow("logo, full size") << TestHelpers::pictureBytes(QSize(924, 186)) << none << fit << QSize(924, 186)
+                                     << 0;
+    QTest::newRow("PNG is never decoded larger")
+        << TestHelpers::pictureBytes(QSize(100, 20)) << QSize(462, 93) << fit << QSize(100, 20) << 0;
+    QTest::newRow("JPEG decoded straight to the box")
+        << TestHelpers::pictureBytes(QSize(2000, 1000), "JPG") << QSize(462, 93) << fit << QSize(186, 93) << 0;
+    QTest::newRow("JPEG decoded to cover the widget")
+        << TestHelpers::pictureBytes(QSize(2000, 1000), "JPG") << QSize(600, 600) << cover << QSize(1200, 600) << 0;
     // Qt writes no GIF; this one holds a frame of 30 x 40 with next to no data.
     QTest::newRow("GIF") << HostilePictures::gifHeaderBomb(QSize(30, 40)) << none << fit << QSize(30, 40) << 0;
-    QTest::newRow("4K background passes") << TestHelpers::pictureBytes(QSize(3840, 2160)) << none << fit
-                                          << QSize(3840, 2160) << 0;
+    QTest::newRow("4K background passes")
+        << TestHelpers::pictureBytes(QSize(3840, 2160)) << none << fit << QSize(3840, 2160) << 0;
     QTest::newRow("PNG decoding to 256 MB") << realBomb() << none << fit << QSize() << 1;
-    QTest::newRow("PNG declaring 20000 x 20000") << HostilePictures::pngHeaderBomb(QSize(20000, 20000)) << QSize(462, 93)
-                                                 << fit << QSize() << 1;
-    QTest::newRow("PNG just past the bound") << HostilePictures::pngHeaderBomb(QSize(4097, 4096)) << none << fit
-                                             << QSize() << 1;
-    QTest::newRow("JPEG declaring 30000 x 30000") << HostilePictures::jpegHeaderBomb(QSize(30000, 30000))
-                                                  << QSize(462, 93) << fit << QSize() << 1;
-    QTest::newRow("GIF declaring 65535 x 65535") << HostilePictures::gifHeaderBomb(QSize(65535, 65535)) << none << fit
-                                                 << QSize() << 1;
+    QTest::newRow("PNG declaring 20000 x 20000")
+        << HostilePictures::pngHeaderBomb(QSize(20000, 20000)) << QSize(462, 93) << fit << QSize() << 1;
+    QTest::newRow("PNG just past the bound")
+        << HostilePictures::pngHeaderBomb(QSize(4097, 4096)) << none << fit << QSize() << 1;
+    QTest::newRow("JPEG declaring 30000 x 30000")
+        << HostilePictures::jpegHeaderBomb(QSize(30000, 30000)) << QSize(462, 93) << fit << QSize() << 1;
+    QTest::newRow("GIF declaring 65535 x 65535")
+        << HostilePictures::gifHeaderBomb(QSize(65535, 65535)) << none << fit << QSize() << 1;
     // Found by fuzzing: a GIF reports its first frame's size but is decoded
     // onto its whole logical screen.
-    QTest::newRow("GIF with a small frame on a huge screen") << gifOnScreen(QSize(11519, 12370), QSize(16, 16)) << none
-                                                             << fit << QSize() << 1;
+    QTest::newRow("GIF with a small frame on a huge screen")
+        << gifOnScreen(QSize(11519, 12370), QSize(16, 16)) << none << fit << QSize() << 1;
     QTest::newRow("GIF with a zero-width screen and a frame far off its corner")
         << gifFrameAt(QSize(0, 13312), QPoint(12370, 0), QSize(16, 16)) << none << fit << QSize() << 1;
     QTest::newRow("GIF with a frame reaching past its screen")
@@ -246,12 +247,12 @@ void tst_BoundedReplies::shopPicturesLoadOnlyTheirOwnReader()
     QCOMPARE(imagePluginsLoaded(), QStringList()); // PNG is built into Qt
 
     QVERIFY(!PictureReader::read(gifOnScreen(QSize(40, 30), QSize(16, 16))).isNull());
-    QCOMPARE(imagePluginsLoaded(), QStringList {QStringLiteral("libqgif.so")});
+    QCOMPARE(imagePluginsLoaded(), QStringList{QStringLiteral("libqgif.so")});
 
     const QByteArray jpeg = resourceBytes(QStringLiteral(":/image/ali.jpg"));
     QVERIFY(jpeg.startsWith("\xff\xd8"));
     QCOMPARE(PictureReader::read(jpeg, QSize(10, 10)).size(), QSize(10, 10)); // decoded straight to the smaller size
-    QCOMPARE(imagePluginsLoaded(), (QStringList {QStringLiteral("libqgif.so"), QStringLiteral("libqjpeg.so")}));
+    QCOMPARE(imagePluginsLoaded(), (QStringList{QStringLiteral("libqgif.so"), QStringLiteral("libqjpeg.so")}));
 
     // No signature of its own (a Windows bitmap): found by content as before.
     QImage bitmap(8, 6, QImage::Format_RGB32);
@@ -405,8 +406,8 @@ void tst_BoundedReplies::displayedTextIsBounded_data()
     QTest::newRow("exactly the bound") << QStringLiteral("abcde") << 5 << QStringLiteral("abcde");
     QTest::newRow("cut") << QStringLiteral("abcdef") << 5 << QStringLiteral("abcde…");
     // U+1F600 is two UTF-16 units; the cut falls between them.
-    QTest::newRow("surrogate pair kept whole") << (QStringLiteral("abcd") + QString::fromUcs4(U"\U0001F600x")) << 5
-                                               << QStringLiteral("abcd…");
+    QTest::newRow("surrogate pair kept whole")
+        << (QStringLiteral("abcd") + QString::fromUcs4(U"\U0001F600x")) << 5 << QStringLiteral("abcd…");
     QTest::newRow("5 MB") << QString(5 << 20, QLatin1Char('A')) << DisplayText::MaxShownCharacters
                           << QString(DisplayText::MaxShownCharacters, QLatin1Char('A')) + QStringLiteral("…");
 }

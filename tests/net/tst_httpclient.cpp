@@ -196,8 +196,7 @@ void tst_HttpClient::serverReceivesExactlyWhatWasPosted()
     server->setApiReply(QStringLiteral("/order/wxchat_url/"), "{}");
     HttpClient client(nullptr);
     QSignalSpy replies(&client, &HttpClient::responseReceived);
-    const QByteArray body =
-        "{\n    \"mobile\": \"13800138000\",\n    \"price\": 179.5,\n    \"version_id\": 3\n}\n";
+    const QByteArray body = "{\n    \"mobile\": \"13800138000\",\n    \"price\": 179.5,\n    \"version_id\": 3\n}\n";
 
     client.postRequest(QStringLiteral("/order/wxchat_url/"), body);
     QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 1, TimeoutMs);

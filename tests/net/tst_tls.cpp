@@ -16,13 +16,13 @@
 
 #include <QComboBox>
 #include <QFile>
-#include <QSet>
-#include <QSslError>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -95,11 +95,14 @@ void tst_Tls::initTestCase()
     stranger = TestCertificates::authority(QStringLiteral("Unknown test authority"));
     const QString localhost = QStringLiteral("127.0.0.1");
     TestCertificates::write(TestCertificates::issue(authority, {localhost}), dir.path(), QStringLiteral("trusted"));
-    TestCertificates::write(TestCertificates::issue(stranger, {localhost}), dir.path(), QStringLiteral("unknown-issuer"));
+    TestCertificates::write(TestCertificates::issue(stranger, {localhost}), dir.path(),
+                            QStringLiteral("unknown-issuer"));
     TestCertificates::write(TestCertificates::issue(authority, {QStringLiteral("shop.veskaro.test")}), dir.path(),
                             QStringLiteral("wrong-host"));
-    TestCertificates::write(TestCertificates::issue(authority, {localhost}, -30, -1), dir.path(), QStringLiteral("expired"));
-    TestCertificates::write(TestCertificates::issue(authority, {localhost}, 1, 30), dir.path(), QStringLiteral("not-yet-valid"));
+    TestCertificates::write(TestCertificates::issue(authority, {localhost}, -30, -1), dir.path(),
+                            QStringLiteral("expired"));
+    TestCertificates::write(TestCertificates::issue(authority, {localhost}, 1, 30), dir.path(),
+                            QStringLiteral("not-yet-valid"));
 
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.addCaCertificates(QSslCertificate::fromData(authority.certificatePem, QSsl::Pem));
@@ -159,9 +162,10 @@ void tst_Tls::certificatesHaveTheirOneDefect_data()
                                     << QList<QSslError::SslError>{QSslError::UnableToGetLocalIssuerCertificate,
                                                                   QSslError::UnableToVerifyFirstCertificate};
     QTest::newRow("wrong host name") << Served::WrongHost << QList<QSslError::SslError>{QSslError::HostNameMismatch};
-    QTest::newRow("expired certificate") << Served::Expired << QList<QSslError::SslError>{QSslError::CertificateExpired};
-    QTest::newRow("certificate not yet valid") << Served::NotYetValid
-                                               << QList<QSslError::SslError>{QSslError::CertificateNotYetValid};
+    QTest::newRow("expired certificate") << Served::Expired
+                                         << QList<QSslError::SslError>{QSslError::CertificateExpired};
+    QTest::newRow("certificate not yet valid")
+        << Served::NotYetValid << QList<QSslError::SslError>{QSslError::CertificateNotYetValid};
 }
 
 void tst_Tls::certificatesHaveTheirOneDefect()
@@ -170,8 +174,8 @@ void tst_Tls::certificatesHaveTheirOneDefect()
     QFETCH(QList<QSslError::SslError>, expected);
     QFile file(identity(served).certificateFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QList<QSslError> errors = QSslCertificate::verify(QSslCertificate::fromData(file.readAll(), QSsl::Pem),
-                                                            QStringLiteral("127.0.0.1"));
+    const QList<QSslError> errors =
+        QSslCertificate::verify(QSslCertificate::fromData(file.readAll(), QSsl::Pem), QStringLiteral("127.0.0.1"));
     QSet<QSslError::SslError> found;
     for (const QSslError& error : errors)
         found.insert(error.error());
@@ -210,7 +214,9 @@ void tst_Tls::httpClient()
         QCOMPARE(replies.size(), 1);
         QCOMPARE(errors.size(), 0);
         QCOMPARE(replies.at(0).at(1).toString(), QStringLiteral("/app/info/"));
-        QCOMPARE(QJsonDocument::fromJson(replies.at(0).at(0).toByteArray()).object().value(QStringLiteral("code")).toInt(), 20000);
+        QCOMPARE(
+            QJsonDocument::fromJson(replies.at(0).at(0).toByteArray()).object().value(QStringLiteral("code")).toInt(),
+            20000);
         QCOMPARE(shop->apiRequests(QStringLiteral("/app/info/")).size(), 1);
         QCOMPARE(log.count(QStringLiteral("urlerror")), 0);
         return;

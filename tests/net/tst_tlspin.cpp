@@ -54,7 +54,8 @@ void tst_TlsPin::initTestCase()
     QVERIFY(pinnedKey.open(QIODevice::ReadOnly) && pinnedCertificate.open(QIODevice::ReadOnly));
     const TestCertificates::Identity pinned{pinnedCertificate.readAll(), pinnedKey.readAll()};
     QCOMPARE(TrustedAuthorities::certificates().first(), QSslCertificate(pinned.certificatePem, QSsl::Pem));
-    const TestCertificates::Identity system = TestCertificates::authority(QStringLiteral("Authority the system trusts"));
+    const TestCertificates::Identity system =
+        TestCertificates::authority(QStringLiteral("Authority the system trusts"));
     const QStringList localhost{QStringLiteral("127.0.0.1")};
     TestCertificates::write(TestCertificates::issue(pinned, localhost), dir.path(), QStringLiteral("pinned"));
     TestCertificates::write(TestCertificates::issue(system, localhost), dir.path(), QStringLiteral("system"));
@@ -130,7 +131,8 @@ void tst_TlsPin::picturesOfTheShopArePinned()
     png.body = TestHelpers::pictureBytes(QSize(40, 20));
     png.contentType = "image/png";
     pictures.setReply(QStringLiteral("/static/logo.png"), png);
-    const QString shop = shopOrigin ? pictures.origin() : QStringLiteral("https://127.0.0.1:%1").arg(pictures.port() + 1);
+    const QString shop =
+        shopOrigin ? pictures.origin() : QStringLiteral("https://127.0.0.1:%1").arg(pictures.port() + 1);
     qputenv("VESKARO_API_BASE_URL", (shop + QStringLiteral("/api/soft")).toUtf8());
     qputenv("VESKARO_BEACON_URL", "https://127.0.0.1:1/hc");
     ShopSettings::reload();

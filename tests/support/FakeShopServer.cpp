@@ -30,7 +30,8 @@ QByteArray randomBytes(int size, unsigned seed)
 QByteArray deeplyNested()
 {
     const int levels = FakeShopServer::DeepLevels;
-    return "{\"code\":20000,\"msg\":\"ok\",\"data\":{\"list\":" + QByteArray(levels, '[') + QByteArray(levels, ']') + "}}";
+    return "{\"code\":20000,\"msg\":\"ok\",\"data\":{\"list\":" + QByteArray(levels, '[') + QByteArray(levels, ']')
+        + "}}";
 }
 
 struct HoldSpec
@@ -73,9 +74,8 @@ struct FakeShopServer::Impl
     {
         std::unique_lock<std::mutex> lock(mutex);
         ++holding;
-        wake.wait_for(lock, std::chrono::seconds(60), [&] {
-            return stopping || released || (untilNextRequest && served.value(path) > nth);
-        });
+        wake.wait_for(lock, std::chrono::seconds(60),
+                      [&] { return stopping || released || (untilNextRequest && served.value(path) > nth); });
         --holding;
     }
 
@@ -248,7 +248,9 @@ int FakeShopServer::port() const
 
 QString FakeShopServer::origin() const
 {
-    return QStringLiteral("%1://127.0.0.1:%2").arg(d->tls ? QStringLiteral("https") : QStringLiteral("http")).arg(d->port);
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(d->tls ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(d->port);
 }
 
 QString FakeShopServer::apiBaseUrl() const

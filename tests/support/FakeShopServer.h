@@ -30,22 +30,21 @@ public:
     // What becomes of the scripted reply on its way out.
     enum class Fault {
         None,
-        Http404,       // status 404 with an error envelope
-        Http500,       // status 500 with an error envelope
+        Http404,        // status 404 with an error envelope
+        Http500,        // status 500 with an error envelope
         FailedEnvelope, // status 200, the scripted envelope with "code" 50000 and "msg" FailedMessage
-        CutMidBody,    // the whole length announced, half the body sent, connection closed
+        CutMidBody,     // the whole length announced, half the body sent, connection closed
         EmptyBody,
-        RandomBytes,   // 4 KB of bytes that are no JSON
-        HugeGarbage,   // HugeBytes of bytes that are no JSON
-        DeepNesting,   // an envelope whose "list" nests DeepLevels arrays
-        OversizedBody  // the reply's start followed by zeros, OversizedBytes in all
+        RandomBytes,  // 4 KB of bytes that are no JSON
+        HugeGarbage,  // HugeBytes of bytes that are no JSON
+        DeepNesting,  // an envelope whose "list" nests DeepLevels arrays
+        OversizedBody // the reply's start followed by zeros, OversizedBytes in all
     };
     static constexpr int FailedCode = 50000;
     static constexpr const char* FailedMessage = "服务维护中";
     static constexpr int HugeBytes = 5 * 1024 * 1024;
     static constexpr int DeepLevels = 10000;
     static constexpr qint64 OversizedBytes = 48LL * 1024 * 1024;
-
 
     struct Reply
     {
@@ -75,9 +74,9 @@ public:
     FakeShopServer& operator=(const FakeShopServer&) = delete;
 
     int port() const;
-    QString origin() const;          // http://127.0.0.1:PORT (https:// with TLS)
-    QString apiBaseUrl() const;      // origin + "/api/soft"
-    QString beaconUrl() const;       // origin + "/hc"
+    QString origin() const;     // http://127.0.0.1:PORT (https:// with TLS)
+    QString apiBaseUrl() const; // origin + "/api/soft"
+    QString beaconUrl() const;  // origin + "/hc"
     QString url(const QString& path) const;
 
     // path is the whole request path, e.g. "/api/soft/app/info/" or "/hc".
@@ -99,8 +98,8 @@ public:
     void holdReplies(const QString& path, HoldRule rule, bool untilNextRequest = false);
     // Lets every held reply go, and every later one that would be held.
     void releaseHeld();
-    int held() const;             // replies held back right now
-    int unanswered() const;       // requests whose reply is not out yet
+    int held() const;       // replies held back right now
+    int unanswered() const; // requests whose reply is not out yet
     int answered(const QString& path) const;
     // Refusing: the listener closes as soon as a request to path has come in
     // (that one is still answered), or at once; later connections meet a closed port.

@@ -31,8 +31,8 @@ PurchaseWalk::PurchaseWalk(MainWindow& window, Options options)
 void PurchaseWalk::run()
 {
     const std::function<void(PurchaseWalk*)> steps[] = {
-        &PurchaseWalk::findWidgets, &PurchaseWalk::waitForCatalogue, &PurchaseWalk::buy,
-        &PurchaseWalk::pay, &PurchaseWalk::waitForCompletion, &PurchaseWalk::download,
+        &PurchaseWalk::findWidgets, &PurchaseWalk::waitForCatalogue,  &PurchaseWalk::buy,
+        &PurchaseWalk::pay,         &PurchaseWalk::waitForCompletion, &PurchaseWalk::download,
         &PurchaseWalk::searchAgain};
     for (const auto& step : steps) {
         step(this);

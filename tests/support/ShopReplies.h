@@ -24,7 +24,9 @@ inline const QString& defaultDownloadLink()
 // {"code": code, "msg": msg, "data": data} in one line.
 inline QByteArray envelope(const QJsonValue& data, int code = SuccessCode, const QString& msg = QStringLiteral("ok"))
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("msg"), msg}, {QStringLiteral("data"), data}})
+    return QJsonDocument(QJsonObject{{QStringLiteral("code"), code},
+                                     {QStringLiteral("msg"), msg},
+                                     {QStringLiteral("data"), data}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -55,7 +57,8 @@ inline QJsonObject app(int id, const QString& pictureUrl, const QString& name = 
 }
 
 // One "/version/info/" entry. Amounts travel as texts.
-inline QJsonObject version(int id, const QString& name, const QString& price, const QString& coupon = QStringLiteral("0.00"),
+inline QJsonObject version(int id, const QString& name, const QString& price,
+                           const QString& coupon = QStringLiteral("0.00"),
                            const QString& downloadLink = defaultDownloadLink(), bool isCoupon = false,
                            const QString& installDesc = QStringLiteral("next, next, done"))
 {
@@ -71,7 +74,8 @@ inline QJsonObject version(int id, const QString& name, const QString& price, co
 // Data of a "/order/wxchat_url/" reply: a new order with its WeChat Pay code.
 inline QJsonObject order(const QString& orderNo, bool isPay, const QString& qrCode)
 {
-    return {{QStringLiteral("order_no"), orderNo}, {QStringLiteral("is_pay"), isPay}, {QStringLiteral("qrcode"), qrCode}};
+    return {
+        {QStringLiteral("order_no"), orderNo}, {QStringLiteral("is_pay"), isPay}, {QStringLiteral("qrcode"), qrCode}};
 }
 
 // Data of a "/order/ali_url/" reply.

@@ -93,7 +93,8 @@ Certificate newCertificate(EVP_PKEY* key, const QString& commonName, int validFr
     X509_set_pubkey(certificate.get(), key);
     X509_NAME* name = X509_get_subject_name(certificate.get());
     const QByteArray cn = commonName.toUtf8();
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.constData()), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.constData()), -1,
+                               -1, 0);
     return certificate;
 }
 
@@ -127,7 +128,8 @@ TestCertificates::Identity TestCertificates::issue(const Identity& issuer, const
     addExtension(certificate.get(), issuerCertificate.get(), NID_basic_constraints, "critical,CA:FALSE");
     addExtension(certificate.get(), issuerCertificate.get(), NID_key_usage, "critical,digitalSignature");
     addExtension(certificate.get(), issuerCertificate.get(), NID_ext_key_usage, "serverAuth");
-    addExtension(certificate.get(), issuerCertificate.get(), NID_subject_alt_name, names.join(QLatin1Char(',')).toUtf8());
+    addExtension(certificate.get(), issuerCertificate.get(), NID_subject_alt_name,
+                 names.join(QLatin1Char(',')).toUtf8());
     addExtension(certificate.get(), issuerCertificate.get(), NID_authority_key_identifier, "keyid:always");
     check(X509_sign(certificate.get(), issuerKey.get(), EVP_sha256()) > 0, "sign");
     return {pem(certificate.get()), pem(key.get())};

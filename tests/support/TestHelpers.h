@@ -24,8 +24,8 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     QStringList lines() const;
-    bool contains(const QString& text) const;       // some line contains text
-    int count(const QString& text) const;           // lines containing text
+    bool contains(const QString& text) const; // some line contains text
+    int count(const QString& text) const;     // lines containing text
     void clear();
 
 private:

@@ -67,7 +67,8 @@ public:
 
     static QString supportChatUrl();
     // One "/version/info/" list entry.
-    static QByteArray version(int id, const QString& name, const QString& price, const QString& coupon = QStringLiteral("0.00"),
+    static QByteArray version(int id, const QString& name, const QString& price,
+                              const QString& coupon = QStringLiteral("0.00"),
                               const QString& downloadLink = QStringLiteral("https://dl.veskaro.test/setup.exe"));
     // Answers "/app/info/" with one entry (id 7, pictures as data URLs) and
     // "/version/info/" with the given entries.

@@ -83,14 +83,17 @@ void WindowDriver::serveOrders(bool isPay, int orderDelayMs)
 {
     const QByteArray code = qrDataUrl;
     orderDelay = orderDelayMs;
-    server().setHandler(QStringLiteral("/api/soft/order/wxchat_url/"), [this, isPay, code](const FakeShopServer::Request& request) {
-        const QJsonObject asked = QJsonDocument::fromJson(request.body).object();
-        QString number = asked.value(QStringLiteral("order_no")).toString();
-        if (!asked.contains(QStringLiteral("order_no")))
-            number = QStringLiteral("VK-%1").arg(nextOrder++);
-        return jsonReply(ShopReplies::envelope(ShopReplies::order(number, isPay, QString::fromLatin1(code))), orderDelay.load());
-    });
-    server().setApiReply(QStringLiteral("/order/ali_url/"), ShopReplies::envelope(ShopReplies::qrCode(QString::fromLatin1(code))));
+    server().setHandler(
+        QStringLiteral("/api/soft/order/wxchat_url/"), [this, isPay, code](const FakeShopServer::Request& request) {
+            const QJsonObject asked = QJsonDocument::fromJson(request.body).object();
+            QString number = asked.value(QStringLiteral("order_no")).toString();
+            if (!asked.contains(QStringLiteral("order_no")))
+                number = QStringLiteral("VK-%1").arg(nextOrder++);
+            return jsonReply(ShopReplies::envelope(ShopReplies::order(number, isPay, QString::fromLatin1(code))),
+                             orderDelay.load());
+        });
+    server().setApiReply(QStringLiteral("/order/ali_url/"),
+                         ShopReplies::envelope(ShopReplies::qrCode(QString::fromLatin1(code))));
 }
 
 void WindowDriver::setOrderDelay(int ms)
@@ -100,17 +103,19 @@ void WindowDriver::setOrderDelay(int ms)
 
 void WindowDriver::servePayStatus(int delayMs)
 {
-    server().setHandler(QStringLiteral("/api/soft/order/pay_status/"), [this, delayMs](const FakeShopServer::Request& request) {
-        const QString number = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("order_no")).toString();
-        QJsonObject data = ShopReplies::payStatus(1);
-        {
-            std::lock_guard<std::mutex> lock(pollMutex);
-            recordedPolls.append({number, clock.elapsed()});
-            if (paidOrders.contains(number))
-                data = ShopReplies::payStatus(2, paidOrders.value(number));
-        }
-        return jsonReply(ShopReplies::envelope(data), delayMs);
-    });
+    server().setHandler(
+        QStringLiteral("/api/soft/order/pay_status/"), [this, delayMs](const FakeShopServer::Request& request) {
+            const QString number =
+                QJsonDocument::fromJson(request.body).object().value(QStringLiteral("order_no")).toString();
+            QJsonObject data = ShopReplies::payStatus(1);
+            {
+                std::lock_guard<std::mutex> lock(pollMutex);
+                recordedPolls.append({number, clock.elapsed()});
+                if (paidOrders.contains(number))
+                    data = ShopReplies::payStatus(2, paidOrders.value(number));
+            }
+            return jsonReply(ShopReplies::envelope(data), delayMs);
+        });
 }
 
 void WindowDriver::markPaid(const QString& orderNo, const QString& updateTime)

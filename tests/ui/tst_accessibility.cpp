@@ -2,9 +2,9 @@
 // control and meaningful picture of every window, unique within the window,
 // the right roles, the labels tied to their fields and the order table as a table.
 
-#include "support/WindowDriver.h"
 #include "support/ShopReplies.h"
 #include "support/TestHelpers.h"
+#include "support/WindowDriver.h"
 
 #include "ui/CustomMessageBox.h"
 #include "ui/detailform.h"
@@ -138,12 +138,11 @@ void tst_Accessibility::everyControlNamed_data()
     QTest::addColumn<QString>("window");
     QTest::addColumn<QStringList>("mustInclude"); // names that must be among them
 
-    QTest::newRow("main window") << "main"
-                                 << QStringList{"手机号码", "立即激活", "联系客服", "我的订单", "Veskaro安装助手标志",
-                                                "专业软件图标", "完全无毒图标", "免费更新图标", "赠送课程图标",
-                                                "远程协助图标", "永久使用图标", "宣传图片"};
-    QTest::newRow("payment page") << "payment"
-                                  << QStringList{"支付宝支付", "微信支付", "返回重选", "正在加载，请稍候"};
+    QTest::newRow("main window")
+        << "main" << QStringList{"手机号码",     "立即激活",     "联系客服",     "我的订单",     "Veskaro安装助手标志",
+                                 "专业软件图标", "完全无毒图标", "免费更新图标", "赠送课程图标", "远程协助图标",
+                                 "永久使用图标", "宣传图片"};
+    QTest::newRow("payment page") << "payment" << QStringList{"支付宝支付", "微信支付", "返回重选", "正在加载，请稍候"};
     QTest::newRow("order lookup") << "lookup" << QStringList{"查询手机号码", "搜索", "订单列表", "返回"};
     QTest::newRow("coupon box") << "coupon" << QStringList{"确定", "取消"};
 }
@@ -154,7 +153,8 @@ void tst_Accessibility::everyControlNamed()
     QFETCH(QStringList, mustInclude);
 
     WindowDriver f;
-    f.serveCatalogue({WindowDriver::version(3, QStringLiteral("标准版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
+    f.serveCatalogue(
+        {WindowDriver::version(3, QStringLiteral("标准版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
     f.serveOrders();
     f.server().setApiReply(QStringLiteral("/order/mobile/"), lookupList());
     MainWindow& main = f.openWindow(1);

@@ -106,7 +106,8 @@ private slots:
 void tst_CouponOffer::offerBoxLooks()
 {
     WindowDriver f;
-    f.serveCatalogue({WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
+    f.serveCatalogue(
+        {WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
     MainWindow& window = f.openWindow(1);
 
     Offer offer;
@@ -132,7 +133,8 @@ void tst_CouponOffer::offerBoxLooks()
 void tst_CouponOffer::secondCloseClosesAtOnce()
 {
     WindowDriver f;
-    f.serveCatalogue({WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
+    f.serveCatalogue(
+        {WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
     MainWindow& window = f.openWindow(1);
 
     Offer first;
@@ -162,7 +164,8 @@ void tst_CouponOffer::answerOnProductPanelKeepsWindow()
     QFETCH(Answer, answer);
     LogCapture log;
     WindowDriver f;
-    f.serveCatalogue({WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
+    f.serveCatalogue(
+        {WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
     f.serveOrders();
     f.servePayStatus();
     MainWindow& window = f.openWindow(1);
@@ -190,7 +193,8 @@ void tst_CouponOffer::answerOnProductPanelKeepsWindow()
 void tst_CouponOffer::discountedOrderShowsListPriceWhenPaid()
 {
     WindowDriver f;
-    f.serveCatalogue({WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.9"), QStringLiteral("20"))});
+    f.serveCatalogue(
+        {WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.9"), QStringLiteral("20"))});
     f.serveOrders();
     f.servePayStatus();
     f.markPaid(QStringLiteral("VK-1"));
@@ -201,7 +205,8 @@ void tst_CouponOffer::discountedOrderShowsListPriceWhenPaid()
     f.buy(Mobile);
     QVERIFY(f.waitForRequests(QStringLiteral("/order/ali_url/"), 1, 3000));
     QTRY_COMPARE_WITH_TIMEOUT(f.child<QLabel>("lbl_price")->text(), QStringLiteral("¥179.9元 / 永久激活"), 3000);
-    const QJsonObject order = QJsonDocument::fromJson(f.server().apiRequests(QStringLiteral("/order/wxchat_url/")).first().body).object();
+    const QJsonObject order =
+        QJsonDocument::fromJson(f.server().apiRequests(QStringLiteral("/order/wxchat_url/")).first().body).object();
     QVERIFY(qAbs(order.value(QStringLiteral("price")).toDouble() - 179.9) < 1e-9);
 
     QTRY_VERIFY_WITH_TIMEOUT(WindowDriver::lookupWindow() && WindowDriver::lookupWindow()->isVisible(), 5000);
@@ -217,11 +222,14 @@ void tst_CouponOffer::amountOffered_data()
     QTest::addColumn<bool>("bought");
     QTest::addColumn<QString>("coupon");
 
-    const QList<QByteArray> two{WindowDriver::version(1, QStringLiteral("基础版"), QStringLiteral("99.00"), QStringLiteral("20.00")),
-                                WindowDriver::version(2, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("5.00"))};
-    QTest::newRow("20.00") << QList<QByteArray>{WindowDriver::version(1, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))}
+    const QList<QByteArray> two{
+        WindowDriver::version(1, QStringLiteral("基础版"), QStringLiteral("99.00"), QStringLiteral("20.00")),
+        WindowDriver::version(2, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("5.00"))};
+    QTest::newRow("20.00") << QList<QByteArray>{WindowDriver::version(
+        1, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))}
                            << 0 << false << QStringLiteral("【20元优惠券】");
-    QTest::newRow("19.5") << QList<QByteArray>{WindowDriver::version(1, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("19.5"))}
+    QTest::newRow("19.5") << QList<QByteArray>{WindowDriver::version(1, QStringLiteral("专业版"),
+                                                                     QStringLiteral("199.00"), QStringLiteral("19.5"))}
                           << 0 << false << QStringLiteral("【19.5元优惠券】");
     // Only a buy click chooses a version; before that the first one's coupon is offered.
     QTest::newRow("second shown, none bought") << two << 1 << false << QStringLiteral("【20元优惠券】");
@@ -265,7 +273,8 @@ void tst_CouponOffer::answerOnPaymentPageRestartsOrder()
 {
     QFETCH(Answer, answer);
     WindowDriver f;
-    f.serveCatalogue({WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
+    f.serveCatalogue(
+        {WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
     f.serveOrders();
     f.servePayStatus();
     MainWindow& window = f.openWindow(1);
@@ -301,7 +310,8 @@ void tst_CouponOffer::answerOnPaymentPageRestartsOrder()
 void tst_CouponOffer::hiddenWindowStillRestartsOrderOnPage()
 {
     WindowDriver f;
-    f.serveCatalogue({WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
+    f.serveCatalogue(
+        {WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
     f.serveOrders();
     f.servePayStatus();
     MainWindow& window = f.openWindow(1);
@@ -317,7 +327,9 @@ void tst_CouponOffer::hiddenWindowStillRestartsOrderOnPage()
     QVERIFY(f.child<QGroupBox>("groupBox_index")->isVisibleTo(&window));
     QTRY_COMPARE_WITH_TIMEOUT(f.server().apiRequests(QStringLiteral("/order/wxchat_url/")).size(), 2, 3000);
     QCOMPARE(QJsonDocument::fromJson(f.server().apiRequests(QStringLiteral("/order/wxchat_url/")).last().body)
-                 .object().value(QStringLiteral("price")).toDouble(),
+                 .object()
+                 .value(QStringLiteral("price"))
+                 .toDouble(),
              179.0);
 }
 
@@ -333,7 +345,8 @@ void tst_CouponOffer::closeRequestToBoxClosesWindow()
     QFETCH(Answer, answer);
     LogCapture log;
     WindowDriver f;
-    f.serveCatalogue({WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
+    f.serveCatalogue(
+        {WindowDriver::version(5, QStringLiteral("专业版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
     MainWindow& window = f.openWindow(1);
 
     Offer offer;

@@ -19,7 +19,8 @@ using TestHelpers::LogCapture;
 namespace {
 
 // Pictures on the fake server when pictureServer is given, data URLs otherwise.
-QJsonObject appEntry(int id, const QString& prefix, const QString& interview, const FakeShopServer* pictureServer = nullptr)
+QJsonObject appEntry(int id, const QString& prefix, const QString& interview,
+                     const FakeShopServer* pictureServer = nullptr)
 {
     auto picture = [&](const QString& kind) {
         return pictureServer ? pictureServer->url(QStringLiteral("/img/%1-%2.png").arg(prefix, kind))
@@ -77,13 +78,16 @@ void tst_Dispatcher::oneApplicationEntry()
 {
     WindowDriver f;
     const QString interview = QStringLiteral("<b>一键</b>安装 &amp; 永久更新");
-    f.server().setApiReply(QStringLiteral("/app/info/"), ShopReplies::listReply({appEntry(7, QStringLiteral("a"), interview)}));
-    f.server().setApiReply(QStringLiteral("/version/info/"),
-                           ShopReplies::listReply({ShopReplies::version(1, QStringLiteral("专业版"), QStringLiteral("199.00"))}));
+    f.server().setApiReply(QStringLiteral("/app/info/"),
+                           ShopReplies::listReply({appEntry(7, QStringLiteral("a"), interview)}));
+    f.server().setApiReply(
+        QStringLiteral("/version/info/"),
+        ShopReplies::listReply({ShopReplies::version(1, QStringLiteral("专业版"), QStringLiteral("199.00"))}));
     f.openWindow(1);
 
     QTRY_COMPARE_WITH_TIMEOUT(f.server().apiRequests(QStringLiteral("/version/info/")).size(), 1, 5000);
-    QCOMPARE(f.server().apiRequests(QStringLiteral("/version/info/")).first().body, QByteArray("{\n    \"app_id\": 7\n}\n"));
+    QCOMPARE(f.server().apiRequests(QStringLiteral("/version/info/")).first().body,
+             QByteArray("{\n    \"app_id\": 7\n}\n"));
 
     auto* label = f.child<QLabel>("interview");
     QVERIFY(label);
@@ -103,7 +107,8 @@ void tst_Dispatcher::twoApplicationEntries()
     FakeShopServer& shop = f.server();
     const QByteArray png = TestHelpers::pictureBytes(QSize(200, 100));
     for (const QString& prefix : {QStringLiteral("a"), QStringLiteral("b")}) {
-        for (const QString& kind : {QStringLiteral("detail"), QStringLiteral("background"), QStringLiteral("leftdown")}) {
+        for (const QString& kind :
+             {QStringLiteral("detail"), QStringLiteral("background"), QStringLiteral("leftdown")}) {
             FakeShopServer::Reply picture;
             picture.body = png;
             picture.contentType = "image/png";
@@ -116,7 +121,8 @@ void tst_Dispatcher::twoApplicationEntries()
     shop.setHandler(QStringLiteral("/api/soft/version/info/"), [](const FakeShopServer::Request& request) {
         const int appId = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("app_id")).toInt();
         const QJsonObject data{
-            {QStringLiteral("list"), QJsonArray{ShopReplies::version(appId, QStringLiteral("版本%1").arg(appId), QStringLiteral("99.00"))}}};
+            {QStringLiteral("list"),
+             QJsonArray{ShopReplies::version(appId, QStringLiteral("版本%1").arg(appId), QStringLiteral("99.00"))}}};
         FakeShopServer::Reply reply;
         // Deliberately an envelope without "msg": a successful reply needs none.
         reply.body = "{\"code\":20000,\"data\":" + QJsonDocument(data).toJson(QJsonDocument::Compact) + "}";
@@ -169,9 +175,10 @@ void tst_Dispatcher::versionsAccumulate()
 {
     LogCapture log;
     WindowDriver f;
-    const QByteArray reply = ShopReplies::listReply({ShopReplies::version(3, QStringLiteral("基础版"), QStringLiteral("99.00")),
-                                                     ShopReplies::version(1, QStringLiteral("专业版"), QStringLiteral("199.00")),
-                                                     ShopReplies::version(2, QStringLiteral("企业版"), QStringLiteral("299.00"))});
+    const QByteArray reply =
+        ShopReplies::listReply({ShopReplies::version(3, QStringLiteral("基础版"), QStringLiteral("99.00")),
+                                ShopReplies::version(1, QStringLiteral("专业版"), QStringLiteral("199.00")),
+                                ShopReplies::version(2, QStringLiteral("企业版"), QStringLiteral("299.00"))});
     f.serveCatalogue({});
     f.server().setApiReply(QStringLiteral("/version/info/"), reply);
     MainWindow& window = f.openWindow(3);
@@ -213,9 +220,11 @@ void tst_Dispatcher::failedOrMalformedReplies_data()
                                       << QStringLiteral("[ERROR] 错误信息: \"服务维护中\"") << QList<int>{};
     QTest::newRow("other code") << QByteArray(R"({"code": 40100, "msg": "app unknown", )" + inData + "}")
                                 << QStringLiteral("[ERROR] 错误信息: \"app unknown\"") << QList<int>{};
-    QTest::newRow("no msg") << QByteArray(R"({"code": 40100})") << QStringLiteral("[ERROR] 错误信息: \"\"") << QList<int>{};
+    QTest::newRow("no msg") << QByteArray(R"({"code": 40100})") << QStringLiteral("[ERROR] 错误信息: \"\"")
+                            << QList<int>{};
     QTest::newRow("msg with quotes") << QByteArray(R"({"code": 500, "msg": "bad \"app\" \\ name"})")
-                                     << QStringLiteral("[ERROR] 错误信息: \"bad \\\"app\\\" \\\\ name\"") << QList<int>{};
+                                     << QStringLiteral("[ERROR] 错误信息: \"bad \\\"app\\\" \\\\ name\"")
+                                     << QList<int>{};
     // A failed envelope hands on the whole top level, where a list is read.
     QTest::newRow("failed envelope, list at top") << QByteArray(R"({"code": 1, "msg": "m", "list": [{"id": 9}]})")
                                                   << QStringLiteral("[ERROR] 错误信息: \"m\"") << QList<int>{9};
@@ -286,8 +295,10 @@ void tst_Dispatcher::tagsMatchExactly()
 
     // Would add a version and ask for another one if any branch took it: one
     // entry with the keys of both lists, on purpose.
-    const QJsonObject entry{{QStringLiteral("id"), 9}, {QStringLiteral("interview"), QStringLiteral("dropped")},
-                            {QStringLiteral("version"), QStringLiteral("dropped")}, {QStringLiteral("price"), QStringLiteral("1.00")}};
+    const QJsonObject entry{{QStringLiteral("id"), 9},
+                            {QStringLiteral("interview"), QStringLiteral("dropped")},
+                            {QStringLiteral("version"), QStringLiteral("dropped")},
+                            {QStringLiteral("price"), QStringLiteral("1.00")}};
     dispatch(window, ShopReplies::listReply({entry}), tag);
     // The body is still taken apart even though no branch wants it.
     log.clear();
@@ -343,11 +354,15 @@ void tst_Dispatcher::beaconReplyChangesNothing_data()
     QTest::addColumn<QString>("expectedError");
 
     // A payload every branch would act on if it were routed anywhere.
-    const QJsonObject lure{{QStringLiteral("id"), 9},        {QStringLiteral("version"), QStringLiteral("lure")},
-                           {QStringLiteral("status"), 2},    {QStringLiteral("order_no"), QStringLiteral("LURE-1")},
+    const QJsonObject lure{{QStringLiteral("id"), 9},
+                           {QStringLiteral("version"), QStringLiteral("lure")},
+                           {QStringLiteral("status"), 2},
+                           {QStringLiteral("order_no"), QStringLiteral("LURE-1")},
                            {QStringLiteral("interview"), QStringLiteral("lure")}};
-    const QJsonObject data{{QStringLiteral("list"), QJsonArray{lure}}, {QStringLiteral("status"), 2},
-                           {QStringLiteral("order_no"), QStringLiteral("LURE-1")}, {QStringLiteral("is_pay"), false},
+    const QJsonObject data{{QStringLiteral("list"), QJsonArray{lure}},
+                           {QStringLiteral("status"), 2},
+                           {QStringLiteral("order_no"), QStringLiteral("LURE-1")},
+                           {QStringLiteral("is_pay"), false},
                            {QStringLiteral("qrcode"), TestHelpers::pngDataUrl(QSize(50, 50))}};
     QTest::newRow("valid reply") << ShopReplies::envelope(data) << QString();
     // The other two are literal on purpose: no JSON, and a failing code.

@@ -101,7 +101,8 @@ constexpr int ReachMs = 30000;
 // the network layer's buffers); one decoded picture bomb alone is 256 MB.
 // (A decoded bomb also writes a log line the rows count, so a sanitizer build,
 // whose allowance covers one bomb, still catches it.)
-constexpr qint64 HostileGrowthBytes = PictureReader::MaxDecodedBytes + 96LL * 1024 * 1024 + PeakMemory::SanitizerAllowance;
+constexpr qint64 HostileGrowthBytes =
+    PictureReader::MaxDecodedBytes + 96LL * 1024 * 1024 + PeakMemory::SanitizerAllowance;
 // The window answers input within a second, whatever the reply. Under
 // AddressSanitizer (with the full malloc stacks the suite runs it with) merely
 // parsing a 5 MB reply takes longer than that, before any bound applies; the
@@ -119,19 +120,19 @@ QString serverPath(const QString& endpoint)
 // What the scripted shop puts into its reply to one endpoint.
 enum class Content {
     Normal,
-    HugeText,       // a valid envelope carrying a 5 MB text in a field the window keeps
-    NonObjectList,  // "list" holding numbers, texts, null, true, arrays and one real entry
-    PictureBomb,    // every picture in it (product pictures, QR codes) a PNG of 8000 x 8000 (256 MB decoded)
-    HugeShownText   // a 5 MB text of words in a field the window lays out
+    HugeText,      // a valid envelope carrying a 5 MB text in a field the window keeps
+    NonObjectList, // "list" holding numbers, texts, null, true, arrays and one real entry
+    PictureBomb,   // every picture in it (product pictures, QR codes) a PNG of 8000 x 8000 (256 MB decoded)
+    HugeShownText  // a 5 MB text of words in a field the window lays out
 };
 
 // Which replies of the faulty endpoint are held back until the row lets them go.
 enum class Hold {
     None,
-    First,              // the first reply
-    EveryPaid,          // every "paid" reply
-    EachPaidUntilNext,  // each "paid" reply until the next request to the endpoint came in
-    FirstApplication    // "/version/info/" for application 7 (the shop then lists two applications)
+    First,             // the first reply
+    EveryPaid,         // every "paid" reply
+    EachPaidUntilNext, // each "paid" reply until the next request to the endpoint came in
+    FirstApplication   // "/version/info/" for application 7 (the shop then lists two applications)
 };
 
 struct Shop
@@ -186,19 +187,19 @@ struct Expect;
 struct Step
 {
     enum Kind {
-        Buy,             // types the mobile number and presses "立即激活"
-        Search,          // opens the order window if needed and searches text
-        Click,           // presses the button named text
-        UntilHeld,       // the shop holds n replies
-        StillHeld,       // the shop holds n replies right now
-        UntilLogged,     // text logged n times
-        UntilPage,       // the payment page shown (n = 1) or not (n = 0)
-        UntilRows,       // the order window lists n rows
-        PayNow,          // every poll from now on reads as paid
-        PauseTicks,      // the poll timer stops until ResumeTicks
+        Buy,         // types the mobile number and presses "立即激活"
+        Search,      // opens the order window if needed and searches text
+        Click,       // presses the button named text
+        UntilHeld,   // the shop holds n replies
+        StillHeld,   // the shop holds n replies right now
+        UntilLogged, // text logged n times
+        UntilPage,   // the payment page shown (n = 1) or not (n = 0)
+        UntilRows,   // the order window lists n rows
+        PayNow,      // every poll from now on reads as paid
+        PauseTicks,  // the poll timer stops until ResumeTicks
         ResumeTicks,
-        Watch,           // across n ticks the window keeps to the midway expectation, the held reply still held
-        Release          // the shop lets its held replies go
+        Watch,  // across n ticks the window keeps to the midway expectation, the held reply still held
+        Release // the shop lets its held replies go
     };
     Kind kind = Buy;
     QString text;
@@ -206,18 +207,54 @@ struct Step
     std::shared_ptr<Expect> midway;
 };
 
-Step buy() { return {Step::Buy, {}, 0, {}}; }
-Step search(const QString& text) { return {Step::Search, text, 0, {}}; }
-Step click(const QString& button) { return {Step::Click, button, 0, {}}; }
-Step untilHeld(int n) { return {Step::UntilHeld, {}, n, {}}; }
-Step stillHeld(int n) { return {Step::StillHeld, {}, n, {}}; }
-Step untilLogged(const QString& text, int n = 1) { return {Step::UntilLogged, text, n, {}}; }
-Step untilPaymentPage(bool shown = true) { return {Step::UntilPage, {}, shown ? 1 : 0, {}}; }
-Step untilRows(int n) { return {Step::UntilRows, {}, n, {}}; }
-Step release() { return {Step::Release, {}, 0, {}}; }
-Step payNow() { return {Step::PayNow, {}, 0, {}}; }
-Step pauseTicks() { return {Step::PauseTicks, {}, 0, {}}; }
-Step resumeTicks() { return {Step::ResumeTicks, {}, 0, {}}; }
+Step buy()
+{
+    return {Step::Buy, {}, 0, {}};
+}
+Step search(const QString& text)
+{
+    return {Step::Search, text, 0, {}};
+}
+Step click(const QString& button)
+{
+    return {Step::Click, button, 0, {}};
+}
+Step untilHeld(int n)
+{
+    return {Step::UntilHeld, {}, n, {}};
+}
+Step stillHeld(int n)
+{
+    return {Step::StillHeld, {}, n, {}};
+}
+Step untilLogged(const QString& text, int n = 1)
+{
+    return {Step::UntilLogged, text, n, {}};
+}
+Step untilPaymentPage(bool shown = true)
+{
+    return {Step::UntilPage, {}, shown ? 1 : 0, {}};
+}
+Step untilRows(int n)
+{
+    return {Step::UntilRows, {}, n, {}};
+}
+Step release()
+{
+    return {Step::Release, {}, 0, {}};
+}
+Step payNow()
+{
+    return {Step::PayNow, {}, 0, {}};
+}
+Step pauseTicks()
+{
+    return {Step::PauseTicks, {}, 0, {}};
+}
+Step resumeTicks()
+{
+    return {Step::ResumeTicks, {}, 0, {}};
+}
 Step watchTicks(int n, const Expect& midway);
 
 using Steps = QList<Step>;
@@ -236,8 +273,14 @@ struct Range
     bool perPaid = false;
 
     // A count below zero is none.
-    int low(int polls, int paid) const { return perPoll ? std::max(0, polls + min) : perPaid ? std::max(0, paid + min) : min; }
-    int high(int polls, int paid) const { return perPoll ? std::max(0, polls + max) : perPaid ? std::max(0, paid + max) : max; }
+    int low(int polls, int paid) const
+    {
+        return perPoll ? std::max(0, polls + min) : perPaid ? std::max(0, paid + min) : min;
+    }
+    int high(int polls, int paid) const
+    {
+        return perPoll ? std::max(0, polls + max) : perPaid ? std::max(0, paid + max) : max;
+    }
     bool moving() const { return perPoll || perPaid; }
 };
 
@@ -247,8 +290,8 @@ struct Range
 // it does, and no poll is sent outside a tick.
 struct Expect
 {
-    Range polls;                           // number of polls sent; none unless a row says so
-    QStringList polledOrders;              // order numbers polled, distinct, sorted
+    Range polls;              // number of polls sent; none unless a row says so
+    QStringList polledOrders; // order numbers polled, distinct, sorted
     QMap<QString, Range> requests;
     QList<QPair<QString, Range>> logs;
     QMap<QString, QStringList> sentValues; // "endpoint key" -> values sent, sorted
@@ -258,9 +301,9 @@ struct Expect
     int buyEnabled = -1;
     int paymentPage = -1;
     int versions = -1;
-    int lookupRows = -2;                   // -1: no lookup window; -2: not checked
-    qint64 maxGrowthBytes = -1;            // peak memory growth over the row; -1: not checked
-    int maxStallMs = -1;                   // longest the event loop may be busy at once; -1: not checked
+    int lookupRows = -2;        // -1: no lookup window; -2: not checked
+    qint64 maxGrowthBytes = -1; // peak memory growth over the row; -1: not checked
+    int maxStallMs = -1;        // longest the event loop may be busy at once; -1: not checked
 
     // The window's start: the catalogue and its versions asked once each.
     static Expect started() { return Expect().req(AppInfoPath, 1).req(VersionInfo, 1); }
@@ -268,7 +311,10 @@ struct Expect
     static Expect ordered() { return started().req(WxChat, 1).req(AliUrl, 1); }
 
     // Polled at least atLeast times, these orders, one request per poll.
-    Expect& polling(int atLeast, QStringList orders) { return polled(atLeast, std::move(orders)).reqPerPoll(PayStatus); }
+    Expect& polling(int atLeast, QStringList orders)
+    {
+        return polled(atLeast, std::move(orders)).reqPerPoll(PayStatus);
+    }
     Expect& polled(int atLeast, QStringList orders)
     {
         polls = {atLeast, INT_MAX};
@@ -425,11 +471,20 @@ public:
     }
     static bool isPaidAnswer(const FakeShopServer::Reply& reply)
     {
-        return QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("data")).toObject().value(QStringLiteral("status")).toInt() == 2;
+        return QJsonDocument::fromJson(reply.body)
+                   .object()
+                   .value(QStringLiteral("data"))
+                   .toObject()
+                   .value(QStringLiteral("status"))
+                   .toInt()
+            == 2;
     }
 
 private:
-    Content contentOf(const QString& endpoint) const { return endpoint == plan.endpoint ? plan.content : Content::Normal; }
+    Content contentOf(const QString& endpoint) const
+    {
+        return endpoint == plan.endpoint ? plan.content : Content::Normal;
+    }
 
     QByteArray reply(const QString& endpoint, const QJsonObject& asked)
     {
@@ -567,7 +622,8 @@ private:
     void openWindow(FakeShopServer& shop, const QString& beaconUrl, const LogCapture& log);
     void closeWindow();
     void runStep(const Step& step, FakeShopServer& shop, ScriptedShop& script, const LogCapture& log);
-    QStringList problems(const Expect& expect, const FakeShopServer& shop, ScriptedShop& script, const LogCapture& log, Scope scope);
+    QStringList problems(const Expect& expect, const FakeShopServer& shop, ScriptedShop& script, const LogCapture& log,
+                         Scope scope);
     QStringList pollProblems(const QStringList& lines);
     void settle(const Expect& expect, const FakeShopServer& shop, ScriptedShop& script, const LogCapture& log);
     bool waitTicks(int n, const std::function<bool()>& stopEarly = {});
@@ -638,7 +694,8 @@ void tst_FaultInjection::defaultPollInterval()
     }
     // A coarse timer may fire up to 5 % early, never more.
     QVERIFY2(elapsed >= 2 * (DefaultPollIntervalMs - 100), qPrintable(QString::number(elapsed)));
-    QVERIFY2(seen[1].atMs - seen[0].atMs >= DefaultPollIntervalMs - 100, qPrintable(QString::number(seen[1].atMs - seen[0].atMs)));
+    QVERIFY2(seen[1].atMs - seen[0].atMs >= DefaultPollIntervalMs - 100,
+             qPrintable(QString::number(seen[1].atMs - seen[0].atMs)));
 }
 
 // "/app/info/": the one request of the start. A failure leaves an empty window
@@ -648,19 +705,44 @@ void tst_FaultInjection::appInfo_data()
     columns();
     const Steps none;
     addRow(QStringLiteral("connection refused"), at(AppInfoPath).refusing(), none,
-           Expect().req(AppInfoPath, 0).failed(AppInfoPath).noLog(InvalidJson).noLog(VersionCount).choice(0).view(0, 1, 0).lookup(-1));
+           Expect()
+               .req(AppInfoPath, 0)
+               .failed(AppInfoPath)
+               .noLog(InvalidJson)
+               .noLog(VersionCount)
+               .choice(0)
+               .view(0, 1, 0)
+               .lookup(-1));
     transportRows(at(AppInfoPath), none,
-                  Expect().req(AppInfoPath, 1).failed(AppInfoPath).noLog(InvalidJson).noLog(VersionCount).choice(0).view(0, 1, 0).lookup(-1));
+                  Expect()
+                      .req(AppInfoPath, 1)
+                      .failed(AppInfoPath)
+                      .noLog(InvalidJson)
+                      .noLog(VersionCount)
+                      .choice(0)
+                      .view(0, 1, 0)
+                      .lookup(-1));
     unreadableRows(at(AppInfoPath), none,
-                   Expect().req(AppInfoPath, 1).log(InvalidJson).noLog(QStringLiteral("urlerror")).noLog(VersionCount).choice(0).view(0, 1, 0));
+                   Expect()
+                       .req(AppInfoPath, 1)
+                       .log(InvalidJson)
+                       .noLog(QStringLiteral("urlerror"))
+                       .noLog(VersionCount)
+                       .choice(0)
+                       .view(0, 1, 0));
     addRow(QStringLiteral("failed envelope"), at(AppInfoPath).failing(Fault::FailedEnvelope), none,
            Expect().req(AppInfoPath, 1).log(FailedLine).noLog(VersionCount).choice(0).view(0, 1, 0));
     addRow(QStringLiteral("5 MB text"), at(AppInfoPath).sending(Content::HugeText), none,
            Expect::started().noLog(InvalidJson).log(QStringLiteral("goods_info count: 1")).choice(1));
     // Every list element is applied; a non-object one reads as an application with id 0.
     addRow(QStringLiteral("non-object list elements"), at(AppInfoPath).sending(Content::NonObjectList), none,
-           Expect().req(AppInfoPath, 1).req(VersionInfo, 6).sent(VersionInfo, QStringLiteral("app_id"), {"0", "0", "0", "0", "0", "7"})
-               .log(VersionCount, 6).noLog(InvalidJson).choice(1));
+           Expect()
+               .req(AppInfoPath, 1)
+               .req(VersionInfo, 6)
+               .sent(VersionInfo, QStringLiteral("app_id"), {"0", "0", "0", "0", "0", "7"})
+               .log(VersionCount, 6)
+               .noLog(InvalidJson)
+               .choice(1));
 }
 
 // "/version/info/": the window keeps no versions and asks nothing more.
@@ -669,7 +751,13 @@ void tst_FaultInjection::versionInfo_data()
     columns();
     const Steps none;
     addRow(QStringLiteral("connection refused"), at(VersionInfo).refusing(), none,
-           Expect().req(AppInfoPath, 1).req(VersionInfo, 0).failed(VersionInfo).noLog(VersionCount).choice(0).view(0, 1, 0));
+           Expect()
+               .req(AppInfoPath, 1)
+               .req(VersionInfo, 0)
+               .failed(VersionInfo)
+               .noLog(VersionCount)
+               .choice(0)
+               .view(0, 1, 0));
     transportRows(at(VersionInfo), none,
                   Expect::started().failed(VersionInfo).noLog(VersionCount).choice(0).view(0, 1, 0));
     unreadableRows(at(VersionInfo), none,
@@ -679,13 +767,18 @@ void tst_FaultInjection::versionInfo_data()
     addRow(QStringLiteral("5 MB text"), at(VersionInfo).sending(Content::HugeText), none,
            Expect::started().noLog(InvalidJson).log(QStringLiteral("goods_info count: 1")).choice(1));
     addRow(QStringLiteral("non-object list elements"), at(VersionInfo).sending(Content::NonObjectList), none,
-           Expect::started().log(QStringLiteral("goods_info count: 6"))
+           Expect::started()
+               .log(QStringLiteral("goods_info count: 6"))
                .choice(6, {QString(), QString(), QString(), QString(), QString(), QStringLiteral("专业版")}));
     // Two applications: the first one's versions come back last and are added last.
     addRow(QStringLiteral("replies out of order"), at(VersionInfo).holding(Hold::FirstApplication),
            {untilLogged(QStringLiteral("goods_info count: 1")), untilHeld(1), release()},
-           Expect().req(AppInfoPath, 1).req(VersionInfo, 2).sent(VersionInfo, QStringLiteral("app_id"), {"7", "8"})
-               .log(QStringLiteral("goods_info count: 1")).log(QStringLiteral("goods_info count: 2"))
+           Expect()
+               .req(AppInfoPath, 1)
+               .req(VersionInfo, 2)
+               .sent(VersionInfo, QStringLiteral("app_id"), {"7", "8"})
+               .log(QStringLiteral("goods_info count: 1"))
+               .log(QStringLiteral("goods_info count: 2"))
                .choice(2, {QStringLiteral("旗舰版"), QStringLiteral("专业版")}));
 }
 
@@ -700,33 +793,49 @@ void tst_FaultInjection::orderCreation_data()
     // An unreadable reply is an order with an empty number: the page is filled
     // and the Alipay code asked with an empty "order_no"; nothing is polled.
     unreadableRows(at(WxChat), {buy()},
-                   Expect::ordered().sent(AliUrl, QStringLiteral("order_no"), {""}).log(InvalidJson)
-                       .log(QStringLiteral("[WX FIRST] order_no = \"\"")).noLog(PollLine).view(0, 1, 1));
+                   Expect::ordered()
+                       .sent(AliUrl, QStringLiteral("order_no"), {""})
+                       .log(InvalidJson)
+                       .log(QStringLiteral("[WX FIRST] order_no = \"\""))
+                       .noLog(PollLine)
+                       .view(0, 1, 1));
     // A failed envelope is read as an order without fields, the same way.
     addRow(QStringLiteral("failed envelope"), at(WxChat).failing(Fault::FailedEnvelope), {buy()},
-           Expect::ordered().sent(AliUrl, QStringLiteral("order_no"), {""}).log(FailedLine)
-               .log(QStringLiteral("[WX FIRST] order_no = \"\"")).noLog(PollLine).view(0, 1, 1));
+           Expect::ordered()
+               .sent(AliUrl, QStringLiteral("order_no"), {""})
+               .log(FailedLine)
+               .log(QStringLiteral("[WX FIRST] order_no = \"\""))
+               .noLog(PollLine)
+               .view(0, 1, 1));
     // The order is held, and polled from the next tick on.
     addRow(QStringLiteral("5 MB text"), at(WxChat).sending(Content::HugeText), {buy()},
-           Expect::ordered().polling(1, {"VK-1"}).sent(AliUrl, QStringLiteral("order_no"), {"VK-1"}).noLog(InvalidJson).view(0, 1, 1));
+           Expect::ordered()
+               .polling(1, {"VK-1"})
+               .sent(AliUrl, QStringLiteral("order_no"), {"VK-1"})
+               .noLog(InvalidJson)
+               .view(0, 1, 1));
     // Later than three poll intervals: the loading view waits, nothing is sent again.
     addRow(QStringLiteral("reply 3 ticks late"), at(WxChat).holding(Hold::First),
-           {buy(), untilHeld(1),
-            watchTicks(LateTicks, Expect::started().req(WxChat, 1).noLog(OrderLine).view(1, 0, 0)),
+           {buy(), untilHeld(1), watchTicks(LateTicks, Expect::started().req(WxChat, 1).noLog(OrderLine).view(1, 0, 0)),
             release()},
-           Expect::ordered().polling(1, {"VK-1"}).sent(AliUrl, QStringLiteral("order_no"), {"VK-1"})
-               .noLog(QStringLiteral("urlerror")).view(0, 1, 1));
+           Expect::ordered()
+               .polling(1, {"VK-1"})
+               .sent(AliUrl, QStringLiteral("order_no"), {"VK-1"})
+               .noLog(QStringLiteral("urlerror"))
+               .view(0, 1, 1));
 }
 
 // "/order/ali_url/": the order is kept and polled, the page never shows.
 void tst_FaultInjection::alipayCode_data()
 {
     columns();
-    const Expect failed = Expect::started().req(WxChat, 1).failed(AliUrl).polled(1, {"VK-1"}).noLog(Success).view(0, 1, 0);
+    const Expect failed =
+        Expect::started().req(WxChat, 1).failed(AliUrl).polled(1, {"VK-1"}).noLog(Success).view(0, 1, 0);
     // The listener is gone for the polls as well.
     addRow(QStringLiteral("connection refused"), at(AliUrl).refusing(), {buy()},
            Expect(failed).req(AliUrl, 0).failedPerPoll(PayStatus));
-    transportRows(at(AliUrl), {buy()}, Expect(failed).req(AliUrl, 1).reqPerPoll(PayStatus).noLog(QStringLiteral("urlerror\n") + PayStatus));
+    transportRows(at(AliUrl), {buy()},
+                  Expect(failed).req(AliUrl, 1).reqPerPoll(PayStatus).noLog(QStringLiteral("urlerror\n") + PayStatus));
     unreadableRows(at(AliUrl), {buy()}, Expect::ordered().polling(1, {"VK-1"}).log(InvalidJson).view(0, 1, 1));
     // No code in it: the page shows with an empty QR area.
     addRow(QStringLiteral("failed envelope"), at(AliUrl).failing(Fault::FailedEnvelope), {buy()},
@@ -743,27 +852,33 @@ void tst_FaultInjection::payStatus_data()
     const Expect unanswered = Expect::ordered().polled(2, {"VK-1"}).noLog(Success).view(0, 1, 1).lookup(-1);
     // The listener goes when the Alipay code is asked for; no tick may send a
     // poll before that (it could reach the shop first), so the ticks wait.
-    addRow(QStringLiteral("connection refused"), at(PayStatus).refusing(), {pauseTicks(), buy(), untilPaymentPage(), resumeTicks()},
-           Expect(unanswered).failedPerPoll(PayStatus));
+    addRow(QStringLiteral("connection refused"), at(PayStatus).refusing(),
+           {pauseTicks(), buy(), untilPaymentPage(), resumeTicks()}, Expect(unanswered).failedPerPoll(PayStatus));
     transportRows(at(PayStatus), {buy()}, Expect(unanswered).reqPerPoll(PayStatus).failedPerPoll(PayStatus));
     unreadableRows(at(PayStatus), {buy()}, Expect(unanswered).reqPerPoll(PayStatus).logPerPoll(InvalidJson));
 
     // A failed envelope reads as status 0, even when its data says "paid".
-    addRow(QStringLiteral("failed envelope"), at(PayStatus).failing(Fault::FailedEnvelope), {buy(), untilPaymentPage(), payNow()},
+    addRow(QStringLiteral("failed envelope"), at(PayStatus).failing(Fault::FailedEnvelope),
+           {buy(), untilPaymentPage(), payNow()},
            Expect(unanswered).reqPerPoll(PayStatus).logPerPoll(FailedLine).noLog(Ignored));
 
     // Once the buyer has paid, every poll answers "paid": one completion, one
     // beacon; every "paid" answer after the first is ignored.
     const Steps paying{buy(), untilPaymentPage(), payNow()};
-    const Expect completedOnce = Expect::ordered().req(Beacon, 1).log(Success).logPerPaid(Ignored, -1).view(0, 1, 0)
-        .lookup(1, QStringLiteral("VK-1"));
+    const Expect completedOnce = Expect::ordered()
+                                     .req(Beacon, 1)
+                                     .log(Success)
+                                     .logPerPaid(Ignored, -1)
+                                     .view(0, 1, 0)
+                                     .lookup(1, QStringLiteral("VK-1"));
     addRow(QStringLiteral("5 MB text"), at(PayStatus).sending(Content::HugeText), paying,
            Expect(completedOnce).polling(1, {"VK-1"}).noLog(InvalidJson));
     // Polls go on while the "paid" answers are held across three ticks: then
     // one completion, one beacon, every later "paid" answer ignored.
     addRow(QStringLiteral("replies 3 ticks late"), at(PayStatus).holding(Hold::EveryPaid),
            {buy(), untilPaymentPage(), payNow(), untilHeld(1),
-            watchTicks(LateTicks, Expect::ordered().polling(1, {"VK-1"}).noLog(Success).noLog(Ignored).view(0, 1, 1).lookup(-1)),
+            watchTicks(LateTicks,
+                       Expect::ordered().polling(1, {"VK-1"}).noLog(Success).noLog(Ignored).view(0, 1, 1).lookup(-1)),
             release()},
            Expect(completedOnce).polling(2, {"VK-1"}));
     // A later poll's "paid" overtakes the first poll's "unpaid", which is held
@@ -774,10 +889,17 @@ void tst_FaultInjection::payStatus_data()
     // "Paid" for an order the buyer has since replaced completes nothing: the
     // first poll's "paid" is held while the buyer goes back and orders again.
     addRow(QStringLiteral("late paid reply for a replaced order"), at(PayStatus).holding(Hold::First).payingFirstPoll(),
-           {buy(), untilPaymentPage(), untilHeld(1), click(QStringLiteral("btn_return")), untilPaymentPage(false), buy(),
-            untilLogged(AliShown, 2), untilPaymentPage(), stillHeld(1), release()},
-           Expect::started().req(WxChat, 2).req(AliUrl, 2).polling(2, {"VK-1", "VK-2"})
-               .sent(AliUrl, QStringLiteral("order_no"), {"VK-1", "VK-2"}).log(Ignored).noLog(Success).view(0, 1, 1).lookup(-1));
+           {buy(), untilPaymentPage(), untilHeld(1), click(QStringLiteral("btn_return")), untilPaymentPage(false),
+            buy(), untilLogged(AliShown, 2), untilPaymentPage(), stillHeld(1), release()},
+           Expect::started()
+               .req(WxChat, 2)
+               .req(AliUrl, 2)
+               .polling(2, {"VK-1", "VK-2"})
+               .sent(AliUrl, QStringLiteral("order_no"), {"VK-1", "VK-2"})
+               .log(Ignored)
+               .noLog(Success)
+               .view(0, 1, 1)
+               .lookup(-1));
     // Each "paid" is still on its way when the next poll goes out; the last
     // one goes once the first has completed the order.
     addRow(QStringLiteral("duplicated paid replies"), at(PayStatus).holding(Hold::EachPaidUntilNext),
@@ -803,8 +925,12 @@ void tst_FaultInjection::orderLookup_data()
            Expect::started().req(Mobile, 1).noLog(InvalidJson).lookup(6));
     // Replies are shown as they arrive: the first search's late answer is the one left.
     addRow(QStringLiteral("replies out of order"), at(Mobile).holding(Hold::First),
-           {search(QStringLiteral("1111")), untilHeld(1), search(QStringLiteral("22222")), untilRows(2), stillHeld(1), release()},
-           Expect::started().req(Mobile, 2).sent(Mobile, QStringLiteral("mobile"), {"1111", "22222"}).lookup(1, QStringLiteral("1111-1")));
+           {search(QStringLiteral("1111")), untilHeld(1), search(QStringLiteral("22222")), untilRows(2), stillHeld(1),
+            release()},
+           Expect::started()
+               .req(Mobile, 2)
+               .sent(Mobile, QStringLiteral("mobile"), {"1111", "22222"})
+               .lookup(1, QStringLiteral("1111-1")));
 }
 
 // Beacon: whatever becomes of it, the purchase is complete, the beacon is sent
@@ -813,8 +939,10 @@ void tst_FaultInjection::beacon_data()
 {
     columns();
     const Steps paying{buy(), untilPaymentPage(), payNow()};
-    const Expect paid = Expect::ordered().polling(1, {"VK-1"}).log(Success).logPerPaid(Ignored, -1).view(0, 1, 0).lookup(1);
-    addRow(QStringLiteral("connection refused"), at(Beacon).refusing(), paying, Expect(paid).req(Beacon, 0).failed(Beacon).noLog(InvalidJson));
+    const Expect paid =
+        Expect::ordered().polling(1, {"VK-1"}).log(Success).logPerPaid(Ignored, -1).view(0, 1, 0).lookup(1);
+    addRow(QStringLiteral("connection refused"), at(Beacon).refusing(), paying,
+           Expect(paid).req(Beacon, 0).failed(Beacon).noLog(InvalidJson));
     transportRows(at(Beacon), paying, Expect(paid).req(Beacon, 1).failed(Beacon).noLog(InvalidJson));
     unreadableRows(at(Beacon), paying, Expect(paid).req(Beacon, 1).log(InvalidJson));
     addRow(QStringLiteral("failed envelope"), at(Beacon).failing(Fault::FailedEnvelope), paying,
@@ -830,12 +958,22 @@ void tst_FaultInjection::hostileContent_data()
 {
     columns();
     addRow(QStringLiteral("picture bombs"), at(AppInfoPath).sending(Content::PictureBomb), {},
-           Expect::started().noLog(InvalidJson).log(QStringLiteral("goods_info count: 1")).choice(1).log(PictureRefused, 3).bounded());
+           Expect::started()
+               .noLog(InvalidJson)
+               .log(QStringLiteral("goods_info count: 1"))
+               .choice(1)
+               .log(PictureRefused, 3)
+               .bounded());
     // The WeChat Pay code is decoded when its button is pressed.
     addRow(QStringLiteral("QR code picture bomb"), at(WxChat).sending(Content::PictureBomb),
            {buy(), untilPaymentPage(), click(QStringLiteral("btn_wxpay"))},
-           Expect::ordered().polling(1, {"VK-1"}).sent(AliUrl, QStringLiteral("order_no"), {"VK-1"}).noLog(InvalidJson)
-               .log(PictureRefused).view(0, 1, 1).bounded());
+           Expect::ordered()
+               .polling(1, {"VK-1"})
+               .sent(AliUrl, QStringLiteral("order_no"), {"VK-1"})
+               .noLog(InvalidJson)
+               .log(PictureRefused)
+               .view(0, 1, 1)
+               .bounded());
     addRow(QStringLiteral("QR code picture bomb"), at(AliUrl).sending(Content::PictureBomb), {buy()},
            Expect::ordered().polling(1, {"VK-1"}).noLog(InvalidJson).log(PictureRefused).view(0, 1, 1).bounded());
     addRow(QStringLiteral("5 MB displayed text"), at(AppInfoPath).sending(Content::HugeShownText), {},
@@ -915,7 +1053,8 @@ void tst_FaultInjection::runStep(const Step& step, FakeShopServer& shop, Scripte
         break;
     }
     case Step::UntilHeld:
-        QVERIFY2(QTest::qWaitFor([&] { return shop.held() == step.n; }, ReachMs), qPrintable(QStringLiteral("%1 held").arg(shop.held())));
+        QVERIFY2(QTest::qWaitFor([&] { return shop.held() == step.n; }, ReachMs),
+                 qPrintable(QStringLiteral("%1 held").arg(shop.held())));
         break;
     case Step::StillHeld:
         QCOMPARE(shop.held(), step.n);
@@ -936,9 +1075,12 @@ void tst_FaultInjection::runStep(const Step& step, FakeShopServer& shop, Scripte
         const int heldNow = shop.held();
         QVERIFY2(heldNow > 0, "nothing held to watch");
         QStringList found;
-        QVERIFY2(QTest::qWaitFor([&] { return (found = problems(*step.midway, shop, script, log, Scope::State)).isEmpty(); }, ReachMs),
-                 qPrintable(QStringLiteral("midway state not reached: ") + found.join(QLatin1String("; "))));
-        const bool watched = waitTicks(step.n, [&] { return !(found = problems(*step.midway, shop, script, log, Scope::State)).isEmpty(); });
+        QVERIFY2(
+            QTest::qWaitFor([&] { return (found = problems(*step.midway, shop, script, log, Scope::State)).isEmpty(); },
+                            ReachMs),
+            qPrintable(QStringLiteral("midway state not reached: ") + found.join(QLatin1String("; "))));
+        const bool watched = waitTicks(
+            step.n, [&] { return !(found = problems(*step.midway, shop, script, log, Scope::State)).isEmpty(); });
         QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("midway: ") + found.join(QLatin1String("; "))));
         QVERIFY2(watched, "the window's poll timer stopped ticking");
         QVERIFY2(shop.held() >= heldNow, "a held reply went out by itself");
@@ -975,7 +1117,8 @@ void tst_FaultInjection::runRow()
     case Hold::None:
         break;
     case Hold::First:
-        server.holdReplies(path, [](const FakeShopServer::Request&, int nth, const FakeShopServer::Reply&) { return nth == 1; });
+        server.holdReplies(
+            path, [](const FakeShopServer::Request&, int nth, const FakeShopServer::Reply&) { return nth == 1; });
         break;
     case Hold::EveryPaid:
         server.holdReplies(path, [](const FakeShopServer::Request&, int, const FakeShopServer::Reply& reply) {
@@ -983,9 +1126,12 @@ void tst_FaultInjection::runRow()
         });
         break;
     case Hold::EachPaidUntilNext:
-        server.holdReplies(path, [](const FakeShopServer::Request&, int, const FakeShopServer::Reply& reply) {
-            return ScriptedShop::isPaidAnswer(reply);
-        }, true);
+        server.holdReplies(
+            path,
+            [](const FakeShopServer::Request&, int, const FakeShopServer::Reply& reply) {
+                return ScriptedShop::isPaidAnswer(reply);
+            },
+            true);
         break;
     case Hold::FirstApplication:
         server.holdReplies(path, [](const FakeShopServer::Request& request, int, const FakeShopServer::Reply&) {
@@ -998,8 +1144,11 @@ void tst_FaultInjection::runRow()
     // stops listening right after the request that comes before it.
     QString beaconUrl = server.beaconUrl();
     if (shop.refused) {
-        const QMap<QString, QString> before{{VersionInfo, AppInfoPath}, {WxChat, VersionInfo}, {AliUrl, WxChat},
-                                            {PayStatus, AliUrl}, {Mobile, VersionInfo}};
+        const QMap<QString, QString> before{{VersionInfo, AppInfoPath},
+                                            {WxChat, VersionInfo},
+                                            {AliUrl, WxChat},
+                                            {PayStatus, AliUrl},
+                                            {Mobile, VersionInfo}};
         if (shop.endpoint == AppInfoPath)
             server.closeNow();
         else if (shop.endpoint == Beacon)
@@ -1076,7 +1225,8 @@ QStringList tst_FaultInjection::pollProblems(const QStringList& lines)
     int heldFrom = -1;
     int completedAt = INT_MAX;
     for (int i = 0; i < lines.size(); ++i) {
-        if (heldFrom < 0 && lines[i].contains(QLatin1String("[WX FIRST] order_no =")) && !lines[i].contains(QLatin1String("order_no = \"\"")))
+        if (heldFrom < 0 && lines[i].contains(QLatin1String("[WX FIRST] order_no ="))
+            && !lines[i].contains(QLatin1String("order_no = \"\"")))
             heldFrom = i;
         if (completedAt == INT_MAX && lines[i].contains(Success))
             completedAt = i;
@@ -1089,11 +1239,17 @@ QStringList tst_FaultInjection::pollProblems(const QStringList& lines)
         tickStarts.insert(tick.logPosition);
         // The interval the row set; the window itself must not change it.
         if (tick.intervalMs != TickMs || tick.singleShot)
-            found << QStringLiteral("poll timer fires every %1 ms%2").arg(tick.intervalMs).arg(tick.singleShot ? QStringLiteral(" once") : QString());
+            found << QStringLiteral("poll timer fires every %1 ms%2")
+                         .arg(tick.intervalMs)
+                         .arg(tick.singleShot ? QStringLiteral(" once") : QString());
         const bool held = heldFrom >= 0 && tick.logPosition > heldFrom && tick.logPosition <= completedAt;
         const bool polled = tick.logPosition < lines.size() && lines[tick.logPosition].contains(PollLine);
         if (held != polled)
-            found << QStringLiteral("tick %1 (%2 ms) %3").arg(n + 1).arg(tick.atMs).arg(held ? QStringLiteral("sent no poll for the held order") : QStringLiteral("polled with no order held"));
+            found << QStringLiteral("tick %1 (%2 ms) %3")
+                         .arg(n + 1)
+                         .arg(tick.atMs)
+                         .arg(held ? QStringLiteral("sent no poll for the held order")
+                                   : QStringLiteral("polled with no order held"));
     }
     for (int i = 0; i < lines.size(); ++i) {
         if (lines[i].contains(PollLine) && !tickStarts.contains(i))
@@ -1102,11 +1258,13 @@ QStringList tst_FaultInjection::pollProblems(const QStringList& lines)
     return found;
 }
 
-QStringList tst_FaultInjection::problems(const Expect& expect, const FakeShopServer& shop, ScriptedShop& script, const LogCapture& log, Scope scope)
+QStringList tst_FaultInjection::problems(const Expect& expect, const FakeShopServer& shop, ScriptedShop& script,
+                                         const LogCapture& log, Scope scope)
 {
     // The log first: whatever the shop has seen was sent after its line was written.
     const QStringList lines = log.lines();
-    const int polls = int(std::count_if(lines.cbegin(), lines.cend(), [](const QString& line) { return line.contains(PollLine); }));
+    const int polls =
+        int(std::count_if(lines.cbegin(), lines.cend(), [](const QString& line) { return line.contains(PollLine); }));
     QStringList found = pollProblems(lines);
     const int paid = script.paidAnswersGiven();
     const auto outside = [scope, paid](int n, const Range& range, int polls) {
@@ -1118,20 +1276,32 @@ QStringList tst_FaultInjection::problems(const Expect& expect, const FakeShopSer
     };
 
     if (outside(polls, expect.polls, 0))
-        found << QStringLiteral("%1 polls sent, expected %2..%3").arg(polls).arg(expect.polls.min).arg(expect.polls.max);
+        found
+            << QStringLiteral("%1 polls sent, expected %2..%3").arg(polls).arg(expect.polls.min).arg(expect.polls.max);
     for (const QString& endpoint : Endpoints) {
         const Range range = expect.requests.value(endpoint);
         const int n = shop.requestsTo(serverPath(endpoint)).size();
         if (outside(n, range, polls))
-            found << QStringLiteral("%1 received %2 requests, expected %3..%4 (%5 polls)").arg(endpoint).arg(n).arg(range.low(polls, paid)).arg(range.high(polls, paid)).arg(polls);
+            found << QStringLiteral("%1 received %2 requests, expected %3..%4 (%5 polls)")
+                         .arg(endpoint)
+                         .arg(n)
+                         .arg(range.low(polls, paid))
+                         .arg(range.high(polls, paid))
+                         .arg(polls);
     }
     for (const auto& [text, range] : expect.logs) {
         const QStringList parts = text.split(QLatin1Char('\n'));
         const int n = int(std::count_if(lines.cbegin(), lines.cend(), [&parts](const QString& line) {
-            return std::all_of(parts.cbegin(), parts.cend(), [&line](const QString& part) { return line.contains(part); });
+            return std::all_of(parts.cbegin(), parts.cend(),
+                               [&line](const QString& part) { return line.contains(part); });
         }));
         if (outside(n, range, polls))
-            found << QStringLiteral("log \"%1\" seen %2 times, expected %3..%4 (%5 polls)").arg(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))).arg(n).arg(range.low(polls, paid)).arg(range.high(polls, paid)).arg(polls);
+            found << QStringLiteral("log \"%1\" seen %2 times, expected %3..%4 (%5 polls)")
+                         .arg(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')))
+                         .arg(n)
+                         .arg(range.low(polls, paid))
+                         .arg(range.high(polls, paid))
+                         .arg(polls);
     }
     if (scope == Scope::Bounds)
         return found;
@@ -1151,7 +1321,9 @@ QStringList tst_FaultInjection::problems(const Expect& expect, const FakeShopSer
         for (int i = 0; i < choice->count(); ++i)
             names << choice->itemText(i);
         if (names != expect.versionNames)
-            found << QStringLiteral("versions \"%1\", expected \"%2\"").arg(names.join(QLatin1String("\", \""))).arg(expect.versionNames.join(QLatin1String("\", \"")));
+            found << QStringLiteral("versions \"%1\", expected \"%2\"")
+                         .arg(names.join(QLatin1String("\", \"")))
+                         .arg(expect.versionNames.join(QLatin1String("\", \"")));
     }
 
     detailform* page = WindowDriver::lookupWindow();
@@ -1165,7 +1337,8 @@ QStringList tst_FaultInjection::problems(const Expect& expect, const FakeShopSer
             if (table->rowCount() != expect.lookupRows)
                 found << QStringLiteral("%1 lookup rows, expected %2").arg(table->rowCount()).arg(expect.lookupRows);
             else if (!expect.firstLookupOrder.isEmpty() && table->item(0, 0)->text() != expect.firstLookupOrder)
-                found << QStringLiteral("first lookup row %1, expected %2").arg(table->item(0, 0)->text(), expect.firstLookupOrder);
+                found << QStringLiteral("first lookup row %1, expected %2")
+                             .arg(table->item(0, 0)->text(), expect.firstLookupOrder);
         }
     }
     if (scope == Scope::State)
@@ -1179,7 +1352,8 @@ QStringList tst_FaultInjection::problems(const Expect& expect, const FakeShopSer
             values << QJsonDocument::fromJson(request.body).object().value(key).toVariant().toString();
         values.sort();
         if (values != it.value())
-            found << QStringLiteral("%1 \"%2\" sent: %3, expected %4").arg(endpoint, key, values.join(QLatin1Char(',')), it.value().join(QLatin1Char(',')));
+            found << QStringLiteral("%1 \"%2\" sent: %3, expected %4")
+                         .arg(endpoint, key, values.join(QLatin1Char(',')), it.value().join(QLatin1Char(',')));
     }
     QStringList polledOrders = pollOrders(lines);
     polledOrders.sort();
@@ -1190,11 +1364,13 @@ QStringList tst_FaultInjection::problems(const Expect& expect, const FakeShopSer
             asked << QJsonDocument::fromJson(request.body).object().value(QStringLiteral("order_no")).toString();
         asked.sort();
         if (asked != polledOrders)
-            found << QStringLiteral("polls asked for %1, their lines name %2").arg(asked.join(QLatin1Char(',')), polledOrders.join(QLatin1Char(',')));
+            found << QStringLiteral("polls asked for %1, their lines name %2")
+                         .arg(asked.join(QLatin1Char(',')), polledOrders.join(QLatin1Char(',')));
     }
     polledOrders.removeDuplicates();
     if (polledOrders != expect.polledOrders)
-        found << QStringLiteral("orders polled: %1, expected %2").arg(polledOrders.join(QLatin1Char(',')), expect.polledOrders.join(QLatin1Char(',')));
+        found << QStringLiteral("orders polled: %1, expected %2")
+                     .arg(polledOrders.join(QLatin1Char(',')), expect.polledOrders.join(QLatin1Char(',')));
     if (const int waiting = shop.unanswered())
         found << QStringLiteral("%1 replies still on their way").arg(waiting);
     return found;
@@ -1202,7 +1378,8 @@ QStringList tst_FaultInjection::problems(const Expect& expect, const FakeShopSer
 
 // Waits for the outcome, watches QuietTicks more ticks, then checks everything
 // again. Counts only grow, so a count past its maximum ends the row at once.
-void tst_FaultInjection::settle(const Expect& expect, const FakeShopServer& shop, ScriptedShop& script, const LogCapture& log)
+void tst_FaultInjection::settle(const Expect& expect, const FakeShopServer& shop, ScriptedShop& script,
+                                const LogCapture& log)
 {
     QStringList found;
     QStringList exceeded;
@@ -1218,8 +1395,10 @@ void tst_FaultInjection::settle(const Expect& expect, const FakeShopServer& shop
     QVERIFY2(inTime, qPrintable(QStringLiteral("outcome not reached: ") + found.join(QLatin1String("; "))));
 
     // Anything retried or sent twice shows in this time.
-    const bool watched = waitTicks(QuietTicks, [&] { return !(exceeded = problems(expect, shop, script, log, Scope::Bounds)).isEmpty(); });
-    QVERIFY2(exceeded.isEmpty(), qPrintable(QStringLiteral("after the outcome: ") + exceeded.join(QLatin1String("; "))));
+    const bool watched = waitTicks(
+        QuietTicks, [&] { return !(exceeded = problems(expect, shop, script, log, Scope::Bounds)).isEmpty(); });
+    QVERIFY2(exceeded.isEmpty(),
+             qPrintable(QStringLiteral("after the outcome: ") + exceeded.join(QLatin1String("; "))));
     QVERIFY2(watched, "the window's poll timer stopped ticking");
 
     // A poll of the tick just seen may still be on its way.

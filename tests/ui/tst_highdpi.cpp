@@ -41,7 +41,8 @@ QPixmap buttonIcon(QPushButton* button)
     const QString text = button->text();
     button->setText(QString());
     const QSize icon = button->iconSize();
-    const QPixmap shot = button->grab(QRect(button->rect().center() - QPoint(icon.width() / 2, icon.height() / 2), icon));
+    const QPixmap shot =
+        button->grab(QRect(button->rect().center() - QPoint(icon.width() / 2, icon.height() / 2), icon));
     button->setText(text);
     return shot;
 }
@@ -66,9 +67,12 @@ QJsonObject geometryOf(QWidget* window)
         QRect inParent = widget->geometry();
         const QRect parentRect = widget->parentWidget() ? widget->parentWidget()->rect() : QRect();
         layout.insert(widget->objectName(),
-                      QJsonObject{{QStringLiteral("x"), r.x()}, {QStringLiteral("y"), r.y()},
-                                  {QStringLiteral("w"), r.width()}, {QStringLiteral("h"), r.height()},
-                                  {QStringLiteral("hintW"), hint.width()}, {QStringLiteral("hintH"), hint.height()},
+                      QJsonObject{{QStringLiteral("x"), r.x()},
+                                  {QStringLiteral("y"), r.y()},
+                                  {QStringLiteral("w"), r.width()},
+                                  {QStringLiteral("h"), r.height()},
+                                  {QStringLiteral("hintW"), hint.width()},
+                                  {QStringLiteral("hintH"), hint.height()},
                                   {QStringLiteral("class"), QString::fromLatin1(widget->metaObject()->className())},
                                   {QStringLiteral("parent"), parent},
                                   {QStringLiteral("insideParent"), parentRect.contains(inParent)}});
@@ -105,7 +109,8 @@ int runGrabs(const QString& dir)
     movie->setPaused(true);
     movie->jumpToFrame(0);
     QLabel* loading = f.loadingLabel();
-    save(loading->grab(QRect(loading->rect().center() - QPoint(31, 31), QSize(64, 64))), dir, QStringLiteral("loading"));
+    save(loading->grab(QRect(loading->rect().center() - QPoint(31, 31), QSize(64, 64))), dir,
+         QStringLiteral("loading"));
 
     if (!QTest::qWaitFor([&f] { return f.paymentPageShown(); }, 5000))
         return 3;
@@ -195,7 +200,7 @@ private:
 QStringList tst_HighDpi::pictureNames()
 {
     return {"icon_soft", "icon_safe", "icon_update", "icon_give", "icon_remote", "icon_permanent",
-            "ordd", "conn", "logo", "loading", "ali"};
+            "ordd",      "conn",      "logo",        "loading",   "ali"};
 }
 
 bool tst_HighDpi::grabAt(const QString& factor, const QString& dir, bool withoutTwins)
@@ -315,7 +320,8 @@ void tst_HighDpi::layoutKeptWhenScaled()
 {
     QFETCH(QString, factor);
     QFETCH(QString, view);
-    const QJsonObject base = layout(QStringLiteral("1")).value(QStringLiteral("layouts")).toObject().value(view).toObject();
+    const QJsonObject base =
+        layout(QStringLiteral("1")).value(QStringLiteral("layouts")).toObject().value(view).toObject();
     const QJsonObject scaled = layout(factor).value(QStringLiteral("layouts")).toObject().value(view).toObject();
     QVERIFY(base.size() > 20);
     QCOMPARE(scaled.keys(), base.keys());
@@ -333,7 +339,8 @@ void tst_HighDpi::layoutKeptWhenScaled()
                  qPrintable(QStringLiteral("%1 moved").arg(name)));
         QVERIFY2(b.value("insideParent").toBool() == a.value("insideParent").toBool(), qPrintable(name));
         const QString cls = b.value("class").toString();
-        if (cls == QLatin1String("QPushButton") || cls == QLatin1String("QComboBox") || cls == QLatin1String("QLineEdit")
+        if (cls == QLatin1String("QPushButton") || cls == QLatin1String("QComboBox")
+            || cls == QLatin1String("QLineEdit")
             || (cls == QLatin1String("QLabel") && name.startsWith(QLatin1String("label")))) {
             const int needW = b.value("hintW").toInt();
             const int needH = b.value("hintH").toInt();
@@ -341,9 +348,11 @@ void tst_HighDpi::layoutKeptWhenScaled()
             // what it needed at scale 1 (a few are cut by design at every scale).
             const int needW1 = a.value("hintW").toInt();
             const int needH1 = a.value("hintH").toInt();
-            QVERIFY2(needH <= rb.height() + 1 || needH <= needH1 + 1, qPrintable(QStringLiteral("%1 too low").arg(name)));
+            QVERIFY2(needH <= rb.height() + 1 || needH <= needH1 + 1,
+                     qPrintable(QStringLiteral("%1 too low").arg(name)));
             if (cls == QLatin1String("QPushButton"))
-                QVERIFY2(needW <= rb.width() + 1 || needW <= needW1 + 1, qPrintable(QStringLiteral("%1 too narrow").arg(name)));
+                QVERIFY2(needW <= rb.width() + 1 || needW <= needW1 + 1,
+                         qPrintable(QStringLiteral("%1 too narrow").arg(name)));
             shown << qMakePair(name, rb);
             shownAt1.insert(name, ra);
         }

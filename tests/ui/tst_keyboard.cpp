@@ -1,10 +1,10 @@
 // The whole purchase and every window driven by the keyboard alone, the Tab
 // order of each window, and the focus ring that shows where keyboard focus is.
 
-#include "support/WindowDriver.h"
-#include "support/UrlRecorder.h"
 #include "support/ShopReplies.h"
 #include "support/TestHelpers.h"
+#include "support/UrlRecorder.h"
+#include "support/WindowDriver.h"
 
 #include "ui/FocusFrameStyle.h"
 #include "ui/KeyboardFocusFrame.h"
@@ -118,7 +118,9 @@ void tst_Keyboard::purchaseByKeyboardAlone()
     QTRY_COMPARE_WITH_TIMEOUT(WindowDriver::focusName(), QStringLiteral("btn_alipay"), 2000);
     const int aliRequests = f.server().apiRequests(QStringLiteral("/order/ali_url/")).size();
     WindowDriver::press(Qt::Key_Space);
-    QVERIFY(f.child<QPushButton>("btn_alipay")->styleSheet().endsWith(QLatin1String("QPushButton{border: 1px solid #0D63F7;}")));
+    QVERIFY(f.child<QPushButton>("btn_alipay")
+                ->styleSheet()
+                .endsWith(QLatin1String("QPushButton{border: 1px solid #0D63F7;}")));
     QCOMPARE(f.server().apiRequests(QStringLiteral("/order/ali_url/")).size(), aliRequests);
     // The mark of the chosen method changes the button's style; the ring stays on it.
     QTRY_VERIFY(visibleFocusFrame()
@@ -153,7 +155,8 @@ void tst_Keyboard::purchaseByKeyboardAlone()
     WindowDriver::type(Mobile);
     WindowDriver::press(Qt::Key_Enter);
     QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 5000);
-    QCOMPARE(f.requestObjects(QStringLiteral("/order/mobile/")).value(0).value(QStringLiteral("mobile")).toString(), Mobile);
+    QCOMPARE(f.requestObjects(QStringLiteral("/order/mobile/")).value(0).value(QStringLiteral("mobile")).toString(),
+             Mobile);
     QVERIFY(WindowDriver::tabTo(QStringLiteral("下载，订单 A-1")));
     WindowDriver::press(Qt::Key_Space);
     QCOMPARE(browser.opened(), QList<QUrl>{QUrl(QStringLiteral("https://dl.veskaro.test/A-1.exe"))});
@@ -172,9 +175,9 @@ void tst_Keyboard::tabOrder_data()
     QTest::newRow("payment page") << "payment"
                                   << Chain{"btn_alipay", "btn_return", "btn_connect", "btn_order", "btn_alipay"};
     // Row 2 is unpaid: its "下载" is disabled and left out.
-    QTest::newRow("order lookup") << "lookup"
-                                  << Chain{"lineEdit_Search", "btn_Search", "tableWidget", "下载，订单 A-1",
-                                           "联系客服，订单 A-1", "联系客服，订单 A-2", "btn_return", "lineEdit_Search"};
+    QTest::newRow("order lookup") << "lookup" << Chain{"lineEdit_Search", "btn_Search",         "tableWidget",
+                                                       "下载，订单 A-1",  "联系客服，订单 A-1", "联系客服，订单 A-2",
+                                                       "btn_return",      "lineEdit_Search"};
 }
 
 void tst_Keyboard::tabOrder()
@@ -236,7 +239,8 @@ void tst_Keyboard::couponBoxKeys()
     QFETCH(QString, answeredWith);
 
     WindowDriver f;
-    f.serveCatalogue({WindowDriver::version(3, QStringLiteral("标准版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
+    f.serveCatalogue(
+        {WindowDriver::version(3, QStringLiteral("标准版"), QStringLiteral("199.00"), QStringLiteral("20.00"))});
     f.serveOrders();
     MainWindow& window = f.openWindow(1);
     window.activateWindow();
@@ -253,7 +257,8 @@ void tst_Keyboard::couponBoxKeys()
             for (QPushButton* button : box->findChildren<QPushButton*>())
                 connect(button, &QPushButton::clicked, box, [&clicked, button] { clicked = button->text(); });
             for (int key : keys) {
-                chain << WindowDriver::focusName() + QLatin1Char('|') + QApplication::focusWidget()->property("text").toString();
+                chain << WindowDriver::focusName() + QLatin1Char('|')
+                        + QApplication::focusWidget()->property("text").toString();
                 WindowDriver::press(Qt::Key(key));
             }
         },
@@ -272,7 +277,8 @@ void tst_Keyboard::couponBoxKeys()
     WindowDriver::type(Mobile);
     WindowDriver::press(Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(f.requestObjects(QStringLiteral("/order/wxchat_url/")).size(), 1, 5000);
-    QCOMPARE(f.requestObjects(QStringLiteral("/order/wxchat_url/")).first().value(QStringLiteral("price")).toDouble(), 179.0);
+    QCOMPARE(f.requestObjects(QStringLiteral("/order/wxchat_url/")).first().value(QStringLiteral("price")).toDouble(),
+             179.0);
 }
 
 void tst_Keyboard::spaceClicksEveryButton()

@@ -197,18 +197,15 @@ void tst_MainWindowLayout::gridCells()
         QVERIFY2(index >= 0, cell.item);
         int row, column, rowSpan, columnSpan;
         grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
-        QVERIFY2(row == cell.row && column == cell.column && rowSpan == cell.rowSpan
-                     && columnSpan == cell.columnSpan,
+        QVERIFY2(row == cell.row && column == cell.column && rowSpan == cell.rowSpan && columnSpan == cell.columnSpan,
                  cell.item);
     }
 
     // Each selling point: icon first, then its text.
-    const char* const points[][3] = {{"horizontalLayout_3", "icon_soft", "label_4"},
-                                     {"horizontalLayout_4", "icon_safe", "label_5"},
-                                     {"horizontalLayout_5", "icon_update", "label_6"},
-                                     {"horizontalLayout_6", "icon_give", "label_7"},
-                                     {"horizontalLayout_7", "icon_remote", "label_8"},
-                                     {"horizontalLayout_8", "icon_permanent", "label_9"}};
+    const char* const points[][3] = {
+        {"horizontalLayout_3", "icon_soft", "label_4"},   {"horizontalLayout_4", "icon_safe", "label_5"},
+        {"horizontalLayout_5", "icon_update", "label_6"}, {"horizontalLayout_6", "icon_give", "label_7"},
+        {"horizontalLayout_7", "icon_remote", "label_8"}, {"horizontalLayout_8", "icon_permanent", "label_9"}};
     for (const auto& point : points) {
         auto* box = child<QHBoxLayout>(point[0]);
         QVERIFY(box);
@@ -244,21 +241,36 @@ void tst_MainWindowLayout::texts_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("btn_connect") << "btn_connect" << "联系客服";
-    QTest::newRow("btn_order") << "btn_order" << "我的订单";
-    QTest::newRow("interview") << "interview" << "TextLabel";
-    QTest::newRow("label_4") << "label_4" << "专业软件";
-    QTest::newRow("label_5") << "label_5" << "完全无毒";
-    QTest::newRow("label_6") << "label_6" << "免费更新";
-    QTest::newRow("label_7") << "label_7" << "赠送课程";
-    QTest::newRow("label_8") << "label_8" << "远程协助";
-    QTest::newRow("label_9") << "label_9" << "永久使用";
-    QTest::newRow("label_2") << "label_2" << "手机号码:";
-    QTest::newRow("pushButton") << "pushButton" << "立即激活";
-    QTest::newRow("label_3") << "label_3" << "*手机号作为用户的激活凭证";
-    QTest::newRow("label") << "label" << "选择版本：";
-    QTest::newRow("label_10") << "label_10" << "TextLabel";
-    QTest::newRow("logo") << "logo" << "";
+    QTest::newRow("btn_connect") << "btn_connect"
+                                 << "联系客服";
+    QTest::newRow("btn_order") << "btn_order"
+                               << "我的订单";
+    QTest::newRow("interview") << "interview"
+                               << "TextLabel";
+    QTest::newRow("label_4") << "label_4"
+                             << "专业软件";
+    QTest::newRow("label_5") << "label_5"
+                             << "完全无毒";
+    QTest::newRow("label_6") << "label_6"
+                             << "免费更新";
+    QTest::newRow("label_7") << "label_7"
+                             << "赠送课程";
+    QTest::newRow("label_8") << "label_8"
+                             << "远程协助";
+    QTest::newRow("label_9") << "label_9"
+                             << "永久使用";
+    QTest::newRow("label_2") << "label_2"
+                             << "手机号码:";
+    QTest::newRow("pushButton") << "pushButton"
+                                << "立即激活";
+    QTest::newRow("label_3") << "label_3"
+                             << "*手机号作为用户的激活凭证";
+    QTest::newRow("label") << "label"
+                           << "选择版本：";
+    QTest::newRow("label_10") << "label_10"
+                              << "TextLabel";
+    QTest::newRow("logo") << "logo"
+                          << "";
 }
 
 void tst_MainWindowLayout::texts()
@@ -367,11 +379,16 @@ void tst_MainWindowLayout::mobileFieldRefusesWithRealKeys_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("kept");
 
-    QTest::newRow("digits") << "1380013" << "1380013";
-    QTest::newRow("letters refused") << "13a8b0x" << "1380";
-    QTest::newRow("signs refused") << "+86-138 00" << "8613800";
-    QTest::newRow("twelfth digit refused") << "138001380001" << "13800138000";
-    QTest::newRow("many digits") << "12345678901234567" << "12345678901";
+    QTest::newRow("digits") << "1380013"
+                            << "1380013";
+    QTest::newRow("letters refused") << "13a8b0x"
+                                     << "1380";
+    QTest::newRow("signs refused") << "+86-138 00"
+                                   << "8613800";
+    QTest::newRow("twelfth digit refused") << "138001380001"
+                                           << "13800138000";
+    QTest::newRow("many digits") << "12345678901234567"
+                                 << "12345678901";
 }
 
 void tst_MainWindowLayout::mobileFieldRefusesWithRealKeys()

@@ -1,5 +1,5 @@
-#include "support/WindowDriver.h"
 #include "support/UrlRecorder.h"
+#include "support/WindowDriver.h"
 
 #include "support/ShopReplies.h"
 #include "support/TestHelpers.h"
@@ -17,21 +17,23 @@ using TestHelpers::LogCapture;
 
 namespace {
 
-const QStringList Headers{QStringLiteral("订单号"),   QStringLiteral("激活手机"), QStringLiteral("版本"),
-                          QStringLiteral("时间"),     QStringLiteral("订单金额"), QStringLiteral("订单状态"),
+const QStringList Headers{QStringLiteral("订单号"), QStringLiteral("激活手机"), QStringLiteral("版本"),
+                          QStringLiteral("时间"),   QStringLiteral("订单金额"), QStringLiteral("订单状态"),
                           QStringLiteral("操作")};
 
 // An order of 13800138000 for "专业版".
 QJsonObject entry(int status, const QString& orderNo, const QJsonValue& price, const QString& updatedAt,
                   const QString& link = QStringLiteral("https://dl.veskaro.test/pro/setup.exe"))
 {
-    return ShopReplies::lookupEntry(orderNo, QStringLiteral("13800138000"), status, QStringLiteral("专业版"), price, link, updatedAt);
+    return ShopReplies::lookupEntry(orderNo, QStringLiteral("13800138000"), status, QStringLiteral("专业版"), price,
+                                    link, updatedAt);
 }
 
 // A successful "/order/mobile/" reply, without "msg" as the shop may send it.
 QByteArray withoutMsg(const QJsonArray& list)
 {
-    return "{\"code\":20000,\"data\":" + QJsonDocument(QJsonObject{{QStringLiteral("list"), list}}).toJson(QJsonDocument::Compact) + "}";
+    return "{\"code\":20000,\"data\":"
+        + QJsonDocument(QJsonObject{{QStringLiteral("list"), list}}).toJson(QJsonDocument::Compact) + "}";
 }
 
 QTableWidget* table(detailform* page)
@@ -155,11 +157,13 @@ void tst_OrderLookup::replyFillsRows()
     WindowDriver f;
     f.serveCatalogue({});
     const QString paidLink = QStringLiteral("https://dl.veskaro.test/a1.exe");
-    f.server().setApiReply(QStringLiteral("/order/mobile/"),
-                           ShopReplies::listReply({entry(2, QStringLiteral("A-1"), QStringLiteral("199"), QStringLiteral("2024-05-01T08:00:00"), paidLink),
-                                    entry(0, QStringLiteral("A-2"), 199, QStringLiteral("2024-05-02t09:00:00")),
-                                    entry(1, QStringLiteral("A-3"), QStringLiteral("50.00"), QStringLiteral("2024-05-03T10:00:00")),
-                                    entry(5, QStringLiteral("A-4"), QStringLiteral("19.9"), QStringLiteral("2024-05-04T11:00:00"))}));
+    f.server().setApiReply(
+        QStringLiteral("/order/mobile/"),
+        ShopReplies::listReply(
+            {entry(2, QStringLiteral("A-1"), QStringLiteral("199"), QStringLiteral("2024-05-01T08:00:00"), paidLink),
+             entry(0, QStringLiteral("A-2"), 199, QStringLiteral("2024-05-02t09:00:00")),
+             entry(1, QStringLiteral("A-3"), QStringLiteral("50.00"), QStringLiteral("2024-05-03T10:00:00")),
+             entry(5, QStringLiteral("A-4"), QStringLiteral("19.9"), QStringLiteral("2024-05-04T11:00:00"))}));
     f.openWindow();
     detailform* page = search(f, QStringLiteral("13800138000"));
     QVERIFY(page);
@@ -167,12 +171,15 @@ void tst_OrderLookup::replyFillsRows()
 
     const QString mobile = QStringLiteral("13800138000");
     const QString version = QStringLiteral("专业版");
-    QCOMPARE(rowTexts(page, 0), (QStringList{QStringLiteral("A-1"), mobile, version, QStringLiteral("2024-05-01 08:00:00"),
-                                             QStringLiteral("199.00"), QStringLiteral("支付完成")}));
-    QCOMPARE(rowTexts(page, 1), (QStringList{QStringLiteral("A-2"), mobile, version, QStringLiteral("2024-05-02 09:00:00"),
-                                             QStringLiteral("0.00"), QStringLiteral("未支付")}));
-    QCOMPARE(rowTexts(page, 2), (QStringList{QStringLiteral("A-4"), mobile, version, QStringLiteral("2024-05-04 11:00:00"),
-                                             QStringLiteral("19.90"), QStringLiteral("未支付")}));
+    QCOMPARE(rowTexts(page, 0),
+             (QStringList{QStringLiteral("A-1"), mobile, version, QStringLiteral("2024-05-01 08:00:00"),
+                          QStringLiteral("199.00"), QStringLiteral("支付完成")}));
+    QCOMPARE(rowTexts(page, 1),
+             (QStringList{QStringLiteral("A-2"), mobile, version, QStringLiteral("2024-05-02 09:00:00"),
+                          QStringLiteral("0.00"), QStringLiteral("未支付")}));
+    QCOMPARE(rowTexts(page, 2),
+             (QStringList{QStringLiteral("A-4"), mobile, version, QStringLiteral("2024-05-04 11:00:00"),
+                          QStringLiteral("19.90"), QStringLiteral("未支付")}));
     QCOMPARE(headerTexts(page), Headers);
 
     const QList<bool> downloadEnabled{true, false, false};
@@ -244,8 +251,9 @@ void tst_OrderLookup::returnHidesAndMyOrdersShowsAgain()
 {
     WindowDriver f;
     f.serveCatalogue({});
-    f.server().setApiReply(QStringLiteral("/order/mobile/"),
-                           ShopReplies::listReply({entry(2, QStringLiteral("A-1"), QStringLiteral("1.00"), QString())}));
+    f.server().setApiReply(
+        QStringLiteral("/order/mobile/"),
+        ShopReplies::listReply({entry(2, QStringLiteral("A-1"), QStringLiteral("1.00"), QString())}));
     f.openWindow();
     detailform* page = search(f, QStringLiteral("13800138000"));
     QVERIFY(page);
@@ -299,8 +307,9 @@ void tst_OrderLookup::downloadOpensOnlyWebLinks()
     UrlRecorder browser;
     WindowDriver f;
     f.serveCatalogue({});
-    f.server().setApiReply(QStringLiteral("/order/mobile/"),
-                           ShopReplies::listReply({entry(2, QStringLiteral("A-1"), QStringLiteral("1.00"), QString(), link)}));
+    f.server().setApiReply(
+        QStringLiteral("/order/mobile/"),
+        ShopReplies::listReply({entry(2, QStringLiteral("A-1"), QStringLiteral("1.00"), QString(), link)}));
     f.openWindow();
     detailform* page = search(f, QStringLiteral("13800138000"));
     QVERIFY(page);

@@ -2,11 +2,11 @@
 // set to tick every TickMs (after checking its 2000 ms default), and what follows
 // the poll waits for its ticks: no case waits a fixed time. The poll against
 // every failing or late reply is the fault table's (tst_faultinjection).
-#include "support/WindowDriver.h"
 #include "support/UrlRecorder.h"
+#include "support/WindowDriver.h"
 
-#include "support/PollTicks.h"
 #include "net/HttpClient.h"
+#include "support/PollTicks.h"
 #include "support/ShopReplies.h"
 #include "support/TestHelpers.h"
 #include "ui/MainWindow.h"
@@ -192,7 +192,8 @@ void tst_PurchaseFlow::orderRequestCarriesChoice()
     const FakeShopServer::Request request = f.server().apiRequests(QStringLiteral("/order/wxchat_url/")).first();
     QCOMPARE(request.method, QStringLiteral("POST"));
     QCOMPARE(request.contentType, QStringLiteral("application/json"));
-    QCOMPARE(request.body, QByteArray("{\n    \"mobile\": \"1234\",\n    \"price\": 199,\n    \"version_id\": 12\n}\n"));
+    QCOMPARE(request.body,
+             QByteArray("{\n    \"mobile\": \"1234\",\n    \"price\": 199,\n    \"version_id\": 12\n}\n"));
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     QVERIFY(body.value(QStringLiteral("mobile")).isString());
     QVERIFY(body.value(QStringLiteral("price")).isDouble());
@@ -255,7 +256,9 @@ void tst_PurchaseFlow::paymentPageShowsOrder()
     QCOMPARE(qr->size(), QSize(146, 146));
     QVERIFY(f.child<QPushButton>("btn_alipay")->isVisible());
     QVERIFY(!f.child<QPushButton>("btn_wxpay")->isVisible());
-    QVERIFY(f.child<QPushButton>("btn_alipay")->styleSheet().endsWith(QLatin1String("QPushButton{border: 1px solid #0D63F7;}")));
+    QVERIFY(f.child<QPushButton>("btn_alipay")
+                ->styleSheet()
+                .endsWith(QLatin1String("QPushButton{border: 1px solid #0D63F7;}")));
 }
 
 void tst_PurchaseFlow::purchaseEndToEnd()
@@ -293,9 +296,9 @@ void tst_PurchaseFlow::purchaseEndToEnd()
 
     detailform* page = WindowDriver::lookupWindow();
     QCOMPARE(tableRows(page), 1);
-    QCOMPARE(rowTexts(page, 0), (QStringList{QStringLiteral("VK-1"), Mobile, QStringLiteral("专业版"),
-                                             QStringLiteral("2024-05-01 10:20:30"), QStringLiteral("199.00"),
-                                             QStringLiteral("已支付")}));
+    QCOMPARE(rowTexts(page, 0),
+             (QStringList{QStringLiteral("VK-1"), Mobile, QStringLiteral("专业版"),
+                          QStringLiteral("2024-05-01 10:20:30"), QStringLiteral("199.00"), QStringLiteral("已支付")}));
     QPushButton* download = WindowDriver::rowButton(page, 0, QStringLiteral("下载"));
     QVERIFY(download);
     QVERIFY(download->isEnabled());
@@ -328,11 +331,11 @@ void tst_PurchaseFlow::alreadyPaidOrderAsksStatusAtOnce()
 
     // Counted the moment the order reply has been handled, before any tick can run.
     int statusLinesAtReply = -1;
-    QObject::connect(f.httpClient(), &HttpClient::responseReceived, &f.window(),
-                     [&](const QByteArray&, const QString& tag) {
-                         if (tag == QLatin1String("/order/wxchat_url/"))
-                             statusLinesAtReply = log.count(QStringLiteral("[INFO]获取订单号: \"VK-1\" 接口： /order/pay_status/"));
-                     });
+    QObject::connect(
+        f.httpClient(), &HttpClient::responseReceived, &f.window(), [&](const QByteArray&, const QString& tag) {
+            if (tag == QLatin1String("/order/wxchat_url/"))
+                statusLinesAtReply = log.count(QStringLiteral("[INFO]获取订单号: \"VK-1\" 接口： /order/pay_status/"));
+        });
     f.buy(Mobile);
     QTRY_VERIFY_WITH_TIMEOUT(statusLinesAtReply >= 0, 3000);
     QCOMPARE(statusLinesAtReply, 1);
@@ -402,8 +405,12 @@ void tst_PurchaseFlow::wxchatReplyOnPaymentPageIsOnlyACode()
                                       Q_ARG(QString, QStringLiteral("/order/wxchat_url/"))));
 
     QCOMPARE(f.qrCodeLabel()->pixmap(Qt::ReturnByValue).size(), QSize(140, 70));
-    QVERIFY(f.child<QPushButton>("btn_wxpay")->styleSheet().endsWith(QLatin1String("QPushButton{border: 1px solid #0D63F7;}")));
-    QVERIFY(f.child<QPushButton>("btn_alipay")->styleSheet().endsWith(QLatin1String("QPushButton{border: 0px solid #0D63F7;}")));
+    QVERIFY(f.child<QPushButton>("btn_wxpay")
+                ->styleSheet()
+                .endsWith(QLatin1String("QPushButton{border: 1px solid #0D63F7;}")));
+    QVERIFY(f.child<QPushButton>("btn_alipay")
+                ->styleSheet()
+                .endsWith(QLatin1String("QPushButton{border: 0px solid #0D63F7;}")));
     QVERIFY(f.paymentPage()->isVisibleTo(&window));
     QVERIFY(!f.productPage()->isVisibleTo(&window));
     QCOMPARE(f.child<QLabel>("lbl_price")->text(), priceLine);

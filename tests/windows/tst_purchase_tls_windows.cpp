@@ -51,8 +51,8 @@ bool setInRootStore(const QSslCertificate& certificate, bool present)
     if (!store)
         return false;
     const QByteArray der = certificate.toDer();
-    const PCCERT_CONTEXT wanted =
-        CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.constData()), DWORD(der.size()));
+    const PCCERT_CONTEXT wanted = CertCreateCertificateContext(
+        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.constData()), DWORD(der.size()));
     if (wanted) {
         if (present) {
             CertAddCertificateContextToStore(store, wanted, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
@@ -122,7 +122,8 @@ void tst_PurchaseTlsWindows::handshake_data()
     // Qt checks it is one of the pinned.
     QTest::newRow("trusted shop, request pinned to the authority") << QStringLiteral("trusted") << true << true;
     QTest::newRow("unknown issuer") << QStringLiteral("unknown-issuer") << false << false;
-    QTest::newRow("unknown issuer, request pinned to the authority") << QStringLiteral("unknown-issuer") << true << false;
+    QTest::newRow("unknown issuer, request pinned to the authority")
+        << QStringLiteral("unknown-issuer") << true << false;
 }
 
 void tst_PurchaseTlsWindows::handshake()

@@ -64,8 +64,8 @@ void tst_PurchaseWindows::buyPayAndLookUp()
     options.payUrl = [&](const QPixmap&, QString& payUrl) {
         orderNo = PurchaseWalk::loggedOrderNumber(log.lines());
         QVERIFY2(!orderNo.isEmpty(), qPrintable(log.lines().join(QLatin1Char('\n'))));
-        payUrl = apiBase.section(QLatin1Char('/'), 0, 2) + QStringLiteral("/pay/") + orderNo
-                 + QStringLiteral("?method=ali");
+        payUrl =
+            apiBase.section(QLatin1Char('/'), 0, 2) + QStringLiteral("/pay/") + orderNo + QStringLiteral("?method=ali");
     };
     options.afterCompletion = [&](const PurchaseWalk& walk) {
         QCOMPARE(walk.table()->item(0, 0)->text(), orderNo);

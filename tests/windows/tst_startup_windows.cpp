@@ -94,10 +94,7 @@ public:
     }
 
     // Windows writes the console log in the local 8-bit code page.
-    QStringList lines() const
-    {
-        return QString::fromLocal8Bit(raw).remove(QLatin1Char('\r')).split(QLatin1Char('\n'));
-    }
+    QStringList lines() const { return QString::fromLocal8Bit(raw).remove(QLatin1Char('\r')).split(QLatin1Char('\n')); }
 
     int indexOf(const QString& text) const
     {

@@ -95,9 +95,12 @@ void tst_TlsTrustWindows::inProcessTrust_data()
     QTest::addColumn<QString>("shopName");
     QTest::newRow("authority trusted nowhere") << Trust::Nothing << QStringLiteral("trusted");
     QTest::newRow("authority in the default configuration") << Trust::DefaultConfiguration << QStringLiteral("trusted");
-    QTest::newRow("authority in the request's configuration") << Trust::RequestConfiguration << QStringLiteral("trusted");
-    QTest::newRow("unknown issuer, default configuration") << Trust::DefaultConfiguration << QStringLiteral("unknown-issuer");
-    QTest::newRow("unknown issuer, request's configuration") << Trust::RequestConfiguration << QStringLiteral("unknown-issuer");
+    QTest::newRow("authority in the request's configuration")
+        << Trust::RequestConfiguration << QStringLiteral("trusted");
+    QTest::newRow("unknown issuer, default configuration")
+        << Trust::DefaultConfiguration << QStringLiteral("unknown-issuer");
+    QTest::newRow("unknown issuer, request's configuration")
+        << Trust::RequestConfiguration << QStringLiteral("unknown-issuer");
 }
 
 // The shop answers with an HTTP status only when the handshake was accepted;

@@ -27,7 +27,8 @@ int failures = 0;
 
 void shoot(const QString& name, const QRect& area)
 {
-    const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QPixmap picture =
+        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     const QString file = QDir(outputDir).filePath(name + QStringLiteral(".png"));
     if (picture.isNull() || !picture.save(file)) {
         qWarning() << "screenshot failed:" << file;
@@ -101,8 +102,9 @@ int main(int argc, char** argv)
 
     // The shop of this tour pays orders by itself after a few seconds.
     detailform* details = nullptr;
-    require(WindowDriver::waitFor([&] { return (details = WindowDriver::lookupWindow()) && details->isVisible(); }, 20000),
-            "the order was not paid");
+    require(
+        WindowDriver::waitFor([&] { return (details = WindowDriver::lookupWindow()) && details->isVisible(); }, 20000),
+        "the order was not paid");
     details->move(0, 0);
     details->raise();
     shootWhenPainted(QStringLiteral("order-details"), details, details->frameGeometry());
