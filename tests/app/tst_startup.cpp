@@ -201,19 +201,7 @@ void tst_Startup::secondStartLeavesShortcutAlone()
     QVERIFY(before.exists && before.symlink);
     // A rewrite would now get a later modification time: the file system's
     // clock has moved past the shortcut's.
-    const QString clock = home.path() + QStringLiteral("/clock");
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            QFile probe(clock);
-            if (!probe.open(QIODevice::WriteOnly))
-                return false;
-            probe.write("tick");
-            probe.close();
-            const FileIdentity now = identityOf(clock);
-            return now.mtimeSec > before.mtimeSec
-                || (now.mtimeSec == before.mtimeSec && now.mtimeNsec > before.mtimeNsec);
-        },
-        1000));
+    QVERIFY(TestHelpers::waitForFileClockPast(shortcut, home.path()));
 
     AssistantRun second(home.path());
     QVERIFY2(second.waitForLine(MainPageLine), qPrintable(second.lines.join(QLatin1Char('\n'))));

@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMutex>
 #include <QTcpServer>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -111,6 +115,27 @@ void answerNextModal(const std::function<void(QWidget* dialog)>& answer, bool* f
         }
     });
     timer->start();
+}
+
+bool waitForFileClockPast(const QString& file, const QString& folder, int timeoutMs)
+{
+    const QDateTime time = QFileInfo(file).lastModified();
+    const QString clock = folder + QStringLiteral("/.clock");
+    QElapsedTimer elapsed;
+    elapsed.start();
+    bool passed = false;
+    while (!passed && elapsed.elapsed() < timeoutMs) {
+        QFile probe(clock);
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.write("tick");
+            probe.close();
+            passed = QFileInfo(clock).lastModified() > time;
+        }
+        if (!passed)
+            QThread::msleep(1);
+    }
+    QFile::remove(clock);
+    return passed;
 }
 
 int closedPort()

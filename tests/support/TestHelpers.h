@@ -35,6 +35,10 @@ private:
 // A port on 127.0.0.1 that nothing listens on any more.
 int closedPort();
 
+// Waits until a file written now in folder gets a later modification time than
+// `file` has, so that a rewrite of `file` from then on would show in its time.
+bool waitForFileClockPast(const QString& file, const QString& folder, int timeoutMs = 1000);
+
 // An encoded picture of the given size ("PNG", "JPG", "GIF").
 QByteArray pictureBytes(const QSize& size, const char* format = "PNG", const QColor& color = Qt::darkBlue);
 QString pngDataUrl(const QSize& size);

@@ -202,17 +202,7 @@ void tst_StartupWindows::secondStartLeavesShortcutAlone()
     // clock has moved past the shortcut's.
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
-    const QString clock = scratch.filePath(QStringLiteral("clock"));
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            QFile probe(clock);
-            if (!probe.open(QIODevice::WriteOnly))
-                return false;
-            probe.write("tick");
-            probe.close();
-            return QFileInfo(clock).lastModified() > modified;
-        },
-        1000));
+    QVERIFY(TestHelpers::waitForFileClockPast(shortcutPath(), scratch.path()));
 
     AssistantRun second;
     QVERIFY2(second.waitForLine(MainPageLine), qPrintable(second.log()));
