@@ -74,7 +74,10 @@ done
 address=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress | tr -d ' ')
 [ -n "$address" ] || { echo "atspi-check: no accessibility bus address"; exit 1; }
 xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "$address"
-"$shop" --api-port 0 --beacon-port 0 --data-dir "$work/shop" >"$work/shop.log" 2>&1 &
+# The log exists before the shop runs: the loop below may read it before the
+# background job has opened it.
+: >"$work/shop.log"
+"$shop" --api-port 0 --beacon-port 0 --data-dir "$work/shop" >>"$work/shop.log" 2>&1 &
 pids+=($!)
 api="" beacon=""
 for _ in $(seq 100); do
@@ -85,9 +88,10 @@ for _ in $(seq 100); do
 done
 [ -n "$api" ] || { echo "atspi-check: the shop did not start"; cat "$work/shop.log"; exit 1; }
 
+: >"$work/client.log"
 QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=1 \
   QT_LOGGING_RULES="qt.accessibility.atspi*=true" VESKARO_API_BASE_URL="$api" VESKARO_BEACON_URL="$beacon" \
-  "$client" >"$work/client.log" 2>&1 &
+  "$client" >>"$work/client.log" 2>&1 &
 client_pid=$!
 pids+=("$client_pid")
 
