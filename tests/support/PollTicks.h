@@ -33,6 +33,8 @@ public:
 
     QList<Tick> ticks() const { return recorded; }
     int count() const { return recorded.size(); }
+    // Now, on the clock the ticks' atMs are read from.
+    qint64 nowMs() const { return clock.elapsed(); }
 
     // The window's poll timer itself, so a test can watch its settings and
     // make its ticks come sooner; null if the window has no poll timer.

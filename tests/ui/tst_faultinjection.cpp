@@ -681,21 +681,23 @@ void tst_FaultInjection::defaultPollInterval()
     if (QTest::currentTestFailed())
         return;
     ticks->timer()->setInterval(DefaultPollIntervalMs); // restarts it
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 restartedAt = ticks->nowMs();
     const int before = ticks->count();
     QVERIFY(waitTicks(2));
-    const qint64 elapsed = clock.elapsed();
     const QList<PollTicks::Tick> seen = ticks->ticks().mid(before);
     QCOMPARE(seen.size(), 2);
-    for (const PollTicks::Tick& tick : seen) {
-        QCOMPARE(tick.intervalMs, DefaultPollIntervalMs);
-        QVERIFY(!tick.singleShot);
+    // A coarse timer may fire up to 5 % of its interval early (each tick due
+    // an interval after the last one was due), plus a millisecond of clock
+    // rounding. Measured from the restart, not tick to tick: a tick handled
+    // late on a busy machine does not move the next one.
+    const int earlyMs = DefaultPollIntervalMs / 20 + 1;
+    for (int i = 0; i < seen.size(); ++i) {
+        QCOMPARE(seen[i].intervalMs, DefaultPollIntervalMs);
+        QVERIFY(!seen[i].singleShot);
+        const qint64 at = seen[i].atMs - restartedAt;
+        QVERIFY2(at >= (i + 1) * (DefaultPollIntervalMs - earlyMs),
+                 qPrintable(QStringLiteral("tick %1 after %2 ms").arg(i + 1).arg(at)));
     }
-    // A coarse timer may fire up to 5 % early, never more.
-    QVERIFY2(elapsed >= 2 * (DefaultPollIntervalMs - 100), qPrintable(QString::number(elapsed)));
-    QVERIFY2(seen[1].atMs - seen[0].atMs >= DefaultPollIntervalMs - 100,
-             qPrintable(QString::number(seen[1].atMs - seen[0].atMs)));
 }
 
 // "/app/info/": the one request of the start. A failure leaves an empty window
