@@ -59,7 +59,10 @@ void tst_PurchaseE2e::buyPayAndLookUp()
         QCOMPARE(shop->count("beacon_events"), 0);
     };
     options.afterCompletion = [this](const PurchaseWalk& walk) {
-        QVERIFY2(walk.completionMs() <= 2500, qPrintable(QString::number(walk.completionMs())));
+        // The first poll after paying completes the purchase; on a busy
+        // machine the next tick may come before its replies are all in.
+        QVERIFY2(walk.completionTicks() >= 1 && walk.completionTicks() <= 2,
+                 qPrintable(QString::number(walk.completionTicks())));
         QTRY_COMPARE_WITH_TIMEOUT(shop->count("beacon_events"), 1, 3000);
         // No second completion from polls still under way or from the next
         // tick; a tick that rightly sends nothing leaves no event to wait for,

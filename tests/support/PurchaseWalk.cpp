@@ -1,5 +1,6 @@
 #include "PurchaseWalk.h"
 
+#include "PollTicks.h"
 #include "TestHelpers.h"
 
 #include "ui/detailform.h"
@@ -27,6 +28,8 @@ PurchaseWalk::PurchaseWalk(MainWindow& window, Options options)
     , options(std::move(options))
 {
 }
+
+PurchaseWalk::~PurchaseWalk() = default;
 
 void PurchaseWalk::run()
 {
@@ -132,21 +135,20 @@ void PurchaseWalk::pay()
     QSignalSpy paid(payment.get(), &QNetworkReply::finished);
     QVERIFY(paid.wait(options.payTimeoutMs));
     QCOMPARE(payment->error(), QNetworkReply::NoError);
+    ticksSincePaid.reset(new PollTicks(&driver.window()));
 }
 
 // The next poll completes the purchase: the lookup window with the paid order,
 // and the products again in the main window.
 void PurchaseWalk::waitForCompletion()
 {
-    QElapsedTimer sincePaid;
-    sincePaid.start();
     detailform* page = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((page = WindowDriver::lookupWindow()) && page->isVisible(), options.detailsTimeoutMs);
     detailsWindow = page;
     orderTable = WindowDriver::orderTable(page);
     QVERIFY(orderTable);
     QTRY_COMPARE_WITH_TIMEOUT(orderTable->rowCount(), 1, options.rowTimeoutMs);
-    completionTime = sincePaid.elapsed();
+    ticksToCompletion = ticksSincePaid->count();
     QVERIFY(!orderTable->item(0, 0)->text().isEmpty());
     QVERIFY2(url.contains(orderTable->item(0, 0)->text()), qPrintable(url));
     QCOMPARE(orderTable->item(0, 1)->text(), mobile);

@@ -2,7 +2,6 @@
 
 #include "support/WindowDriver.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QPixmap>
 #include <QString>
@@ -10,8 +9,10 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class MainWindow;
+class PollTicks;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -38,8 +39,8 @@ public:
         int catalogueTimeoutMs = 10000;
         int paymentPageTimeoutMs = 10000;
         int payTimeoutMs = 5000;
-        int detailsTimeoutMs = 2500;
-        int rowTimeoutMs = 2500;
+        int detailsTimeoutMs = 10000;
+        int rowTimeoutMs = 5000;
         int searchTimeoutMs = 5000;
         // Sets the URL the customer's phone would open for the order shown;
         // may record failures (the walk then stops).
@@ -64,13 +65,16 @@ public:
     static const QString mobile;
 
     PurchaseWalk(MainWindow& window, Options options);
+    ~PurchaseWalk();
 
     void run();
 
     QString payUrl() const { return url; }
     QWidget* details() const { return detailsWindow; }
     QTableWidget* table() const { return orderTable; }
-    qint64 completionMs() const { return completionTime; }
+    // Ticks of the window's poll timer from the moment the pay page answered
+    // until the paid order's row showed (-1 before then).
+    int completionTicks() const { return ticksToCompletion; }
 
     // Two ways to the pay URL: the order number the client logged last (an
     // empty string without one), or the QR code read by zbarimg, enlarged into
@@ -103,5 +107,6 @@ private:
     QString url;
     QWidget* detailsWindow = nullptr;
     QTableWidget* orderTable = nullptr;
-    qint64 completionTime = -1;
+    std::unique_ptr<PollTicks> ticksSincePaid;
+    int ticksToCompletion = -1;
 };
