@@ -59,10 +59,11 @@ void tst_PurchaseE2e::buyPayAndLookUp()
         QCOMPARE(shop->count("beacon_events"), 0);
     };
     options.afterCompletion = [this](const PurchaseWalk& walk) {
-        // The first poll after paying completes the purchase; on a busy
-        // machine the next tick may come before its replies are all in.
-        QVERIFY2(walk.completionTicks() >= 1 && walk.completionTicks() <= 2,
-                 qPrintable(QString::number(walk.completionTicks())));
+        // The first poll after paying completes the purchase: at most one
+        // tick while the payment is under way, the one whose poll finds it
+        // paid, and on a busy machine one more before that poll's replies are
+        // all in. (The fault table holds the exact poll against a fake shop.)
+        QVERIFY2(walk.completionTicks() <= 3, qPrintable(QString::number(walk.completionTicks())));
         QTRY_COMPARE_WITH_TIMEOUT(shop->count("beacon_events"), 1, 3000);
         // No second completion from polls still under way or from the next
         // tick; a tick that rightly sends nothing leaves no event to wait for,

@@ -130,12 +130,14 @@ void PurchaseWalk::buy()
 // Paying is opening the pay URL, as the customer's phone would.
 void PurchaseWalk::pay()
 {
+    // Counted from before the payment: a poll sent while it is under way may
+    // already find the order paid, and its reply may come first.
+    ticksSincePaid.reset(new PollTicks(&driver.window()));
     QNetworkAccessManager browser;
     std::unique_ptr<QNetworkReply> payment(browser.get(QNetworkRequest(QUrl(url))));
     QSignalSpy paid(payment.get(), &QNetworkReply::finished);
     QVERIFY(paid.wait(options.payTimeoutMs));
     QCOMPARE(payment->error(), QNetworkReply::NoError);
-    ticksSincePaid.reset(new PollTicks(&driver.window()));
 }
 
 // The next poll completes the purchase: the lookup window with the paid order,

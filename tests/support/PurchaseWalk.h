@@ -72,8 +72,8 @@ public:
     QString payUrl() const { return url; }
     QWidget* details() const { return detailsWindow; }
     QTableWidget* table() const { return orderTable; }
-    // Ticks of the window's poll timer from the moment the pay page answered
-    // until the paid order's row showed (-1 before then).
+    // Ticks of the window's poll timer from just before the pay page was
+    // opened until the paid order's row showed (-1 before then).
     int completionTicks() const { return ticksToCompletion; }
 
     // Two ways to the pay URL: the order number the client logged last (an

@@ -105,9 +105,10 @@ constexpr qint64 HostileGrowthBytes =
     PictureReader::MaxDecodedBytes + 96LL * 1024 * 1024 + PeakMemory::SanitizerAllowance;
 // The window answers input within a second, whatever the reply. Under
 // AddressSanitizer (with the full malloc stacks the suite runs it with) merely
-// parsing a 5 MB reply takes longer than that, before any bound applies; the
-// sanitizer run holds five seconds instead.
-constexpr int HostileStallMs = Sanitized ? 5000 : 1000;
+// parsing a 5 MB reply takes longer than that, before any bound applies (1.5 s
+// on a quiet machine, 3.2 s on a busy one); there the bound only catches a
+// hang, at ten seconds.
+constexpr int HostileStallMs = Sanitized ? 10000 : 1000;
 
 QString serverPath(const QString& endpoint)
 {
