@@ -15,9 +15,13 @@ set -eu
 command=$1 dir=$2
 here=$(dirname "$0")
 
-# authority NAME CN: a self-signed P-256 authority as DIR/NAME.pem and NAME.key.
+# RSA keys, not P-256: Wine's certificate check refuses an ECDSA signature
+# whose r or s has fewer bytes than the curve (about one signature in a
+# hundred), as "The signature of the certificate is invalid"; an RSA
+# signature is always as long as its key.
+# authority NAME CN: a self-signed authority as DIR/NAME.pem and NAME.key.
 authority() {
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -sha256 -days 2 \
+  openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 2 \
     -subj "/CN=$2" -addext "basicConstraints=critical,CA:TRUE" \
     -addext "keyUsage=critical,keyCertSign,cRLSign" \
     -keyout "$dir/$1.key" -out "$dir/$1.pem" 2>/dev/null
@@ -26,8 +30,8 @@ authority() {
 # server NAME ISSUER: a certificate for 127.0.0.1 from ISSUER as DIR/NAME.pem and NAME.key.
 server() {
   printf '%s\n' "subjectAltName=IP:127.0.0.1" "basicConstraints=critical,CA:FALSE" \
-    "keyUsage=critical,digitalSignature" "extendedKeyUsage=serverAuth" >"$dir/$1.ext"
-  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -sha256 \
+    "keyUsage=critical,digitalSignature,keyEncipherment" "extendedKeyUsage=serverAuth" >"$dir/$1.ext"
+  openssl req -new -newkey rsa:2048 -nodes -sha256 \
     -subj "/CN=127.0.0.1" -keyout "$dir/$1.key" -out "$dir/$1.csr" 2>/dev/null
   openssl x509 -req -in "$dir/$1.csr" -CA "$dir/$2.pem" -CAkey "$dir/$2.key" -set_serial "0x$(openssl rand -hex 8)" \
     -days 2 -sha256 -extfile "$dir/$1.ext" -out "$dir/$1.pem" 2>/dev/null
