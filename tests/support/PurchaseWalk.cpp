@@ -132,7 +132,7 @@ void PurchaseWalk::pay()
 {
     // Counted from before the payment: a poll sent while it is under way may
     // already find the order paid, and its reply may come first.
-    ticksSincePaid.reset(new PollTicks(&driver.window()));
+    ticksFromPayment.reset(new PollTicks(&driver.window()));
     QNetworkAccessManager browser;
     std::unique_ptr<QNetworkReply> payment(browser.get(QNetworkRequest(QUrl(url))));
     QSignalSpy paid(payment.get(), &QNetworkReply::finished);
@@ -150,7 +150,7 @@ void PurchaseWalk::waitForCompletion()
     orderTable = WindowDriver::orderTable(page);
     QVERIFY(orderTable);
     QTRY_COMPARE_WITH_TIMEOUT(orderTable->rowCount(), 1, options.rowTimeoutMs);
-    ticksToCompletion = ticksSincePaid->count();
+    ticksToCompletion = ticksFromPayment->count();
     QVERIFY(!orderTable->item(0, 0)->text().isEmpty());
     QVERIFY2(url.contains(orderTable->item(0, 0)->text()), qPrintable(url));
     QCOMPARE(orderTable->item(0, 1)->text(), mobile);

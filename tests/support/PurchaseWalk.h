@@ -107,6 +107,6 @@ private:
     QString url;
     QWidget* detailsWindow = nullptr;
     QTableWidget* orderTable = nullptr;
-    std::unique_ptr<PollTicks> ticksSincePaid;
+    std::unique_ptr<PollTicks> ticksFromPayment;
     int ticksToCompletion = -1;
 };
