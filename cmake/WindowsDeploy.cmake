@@ -1,8 +1,10 @@
 # cmake -DEXE=... -DQT_DIR=... -DRUNTIME=a;b;c -DSTRIP=... -DOBJDUMP=... -DMAKENSIS=...
-#       -DNSI=... -DVERSION=... -DDIST=... -DBASENAME=... -DWORK=... -P WindowsDeploy.cmake
+#       -DNSI=... -DVERSION=... -DDIST=... -DBASENAME=... -DWORK=...
+#       -DSIGN=... -DICON=... [-DQT_SOURCE=...] -P WindowsDeploy.cmake
 #
 # Puts the program with exactly the Qt DLLs, plug-ins and runtime DLLs it needs
-# into DIST/veskaro-assistant (stripped), zips it and builds the installer.
+# into DIST/veskaro-assistant (stripped, signed, with its third-party notices),
+# zips it and builds the installer (which signs itself and its uninstaller).
 
 cmake_minimum_required(VERSION 3.16)
 
@@ -57,6 +59,23 @@ foreach(binary ${binaries})
   endforeach()
 endforeach()
 
+# Licences: the folder must hold only files the list covers; their notices go
+# beside the program.
+include(${CMAKE_CURRENT_LIST_DIR}/../packaging/windows/notices.cmake)
+veskaro_bundled_notices(${folder} ${VERSION} "${QT_SOURCE}")
+
+# Authenticode: the program is signed here, the uninstaller and the installer
+# by makensis through the same helper. The helper says once how (or that the
+# result is unsigned).
+execute_process(COMMAND ${SIGN} status RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "signing settings are not usable")
+endif()
+execute_process(COMMAND ${SIGN} ${folder}/veskaro-assistant.exe RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "signing the program failed")
+endif()
+
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${DIST}/${BASENAME}.zip --format=zip veskaro-assistant
   WORKING_DIRECTORY ${DIST} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -106,6 +125,8 @@ execute_process(
     -DFILES_NSH=${WORK}/files.nsh
     -DDELETE_NSH=${WORK}/delete.nsh
     -DESTIMATED_SIZE_KB=${size_kb}
+    -DSIGN=${SIGN}
+    -DICON=${ICON}
     ${NSI}
   WORKING_DIRECTORY ${WORK}
   RESULT_VARIABLE result)

@@ -28,6 +28,10 @@ get_filename_component(_veskaro_pthread_dir "${_veskaro_winpthread}" REALPATH)
 get_filename_component(_veskaro_pthread_dir "${_veskaro_pthread_dir}" DIRECTORY)
 set(VESKARO_WINEPATH "${VESKARO_QT_BIN_DIR};${_veskaro_gcc_dir};${_veskaro_pthread_dir}")
 
+# Name of the Qt source archive scripts/windows publishes beside the installer;
+# the notices point there.
+set(VESKARO_QT_SOURCE_NAME "" CACHE STRING "file name of the Qt source archive published with the build")
+
 set(VESKARO_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
 set(VESKARO_DIST_BASENAME veskaro-assistant-${PROJECT_VERSION}-win64)
 add_custom_target(windows-dist
@@ -43,6 +47,9 @@ add_custom_target(windows-dist
     -DDIST=${VESKARO_DIST_DIR}
     -DBASENAME=${VESKARO_DIST_BASENAME}
     -DWORK=${CMAKE_BINARY_DIR}/dist-work
+    -DSIGN=${CMAKE_CURRENT_SOURCE_DIR}/scripts/sign-windows
+    -DICON=${CMAKE_CURRENT_SOURCE_DIR}/resources/app.ico
+    -DQT_SOURCE=${VESKARO_QT_SOURCE_NAME}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/WindowsDeploy.cmake
   DEPENDS veskaro-assistant
   VERBATIM)
