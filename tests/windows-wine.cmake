@@ -103,3 +103,9 @@ if(VESKARO_LINUX_SHOP AND EXISTS "${VESKARO_LINUX_SHOP}")
 else()
   message(STATUS "Windows end-to-end purchase left out: VESKARO_LINUX_SHOP names no built stand-in shop")
 endif()
+
+# The verdicts of the check of the bundled Qt against Debian's security
+# updates (scripts/qt-security-check), on a table of versions; a plain Linux
+# script, no Wine.
+add_test(NAME qt_security_check_versions
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/windows/qt-security-check-test.sh ${PROJECT_SOURCE_DIR}/scripts/qt-security-check)
