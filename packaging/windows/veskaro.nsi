@@ -62,9 +62,15 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "${APP_PUBLISHER}"
 !insertmacro MUI_LANGUAGE "SimpChinese"
 !insertmacro MUI_LANGUAGE "English"
 
+Var CommandLineDir
 Function .onInit
   SetRegView 64
+  ; A folder named with /D= on the command line wins over the mode's default,
+  ; which MULTIUSER_INIT would otherwise put over it.
+  StrCpy $CommandLineDir $INSTDIR
   !insertmacro MULTIUSER_INIT
+  StrCmp $CommandLineDir "" +2
+  StrCpy $INSTDIR $CommandLineDir
 FunctionEnd
 
 Function un.onInit
