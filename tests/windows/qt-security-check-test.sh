@@ -33,6 +33,8 @@ expect 5.15.8+dfsg-11+deb12u3 3 5.15.8+dfsg-11 5.15.8+dfsg-11+deb12u4
 # u10 is newer than u9 (a string comparison says otherwise).
 expect 5.15.8+dfsg-11+deb12u9 3 5.15.8+dfsg-11+deb12u10
 expect 5.15.8+dfsg-11+deb12u10 0 5.15.8+dfsg-11+deb12u9 5.15.8+dfsg-11+deb12u10
+# The newest picked from several in Debian's order, not the list's or a string's.
+expect 5.15.8+dfsg-11+deb12u9 3 5.15.8+dfsg-11+deb12u10 5.15.8+dfsg-11+deb12u9
 # A point release's own revision is newer than any +deb12uN of the one before.
 expect 5.15.8+dfsg-11+deb12u3 3 5.15.8+dfsg-12
 # A new upstream release in the archive.
@@ -44,6 +46,7 @@ expect 5.15.8+dfsg-11+deb12u3 0 5.15.8+dfsg-11+deb12u3~rc1
 expect 5.15.8+dfsg-11+deb12u4 0 5.15.8+dfsg-11+deb12u3
 # An epoch outranks everything after it.
 expect 5.15.8+dfsg-11+deb12u3 3 1:5.15.2+dfsg-1
+expect 5.15.8+dfsg-11+deb12u3 3 1:5.15.2+dfsg-1 5.15.8+dfsg-11+deb12u3
 # Nothing known: said so, never counted as up to date.
 expect 5.15.8+dfsg-11+deb12u3 4
 
