@@ -160,6 +160,11 @@ def report(pairs, size, info):
         f"(Release, as shipped), {info['compiler']}, on Xvfb with Wine's X11 driver and Qt's Windows platform "
         f"plug-in. Load average before: {info['load_before']}; after: {info['load_after']}.",
         "",
+    ]
+    if float(info["load_before"].split()[0]) > os.cpu_count():
+        lines += [f"The machine was busy (load above its {os.cpu_count()} cores): the wall-clock times mostly "
+                  "wait for a core; CPU time and memory are the steadier figures.", ""]
+    lines += [
         f"The client's start-up steps (`bench/startup_client.cpp`) paired with a bare `QMainWindow` of its "
         f"size (`bench/bare_window.cpp`), both cross-built by the same mingw-w64 and started from a copy of the "
         f"shipped program folder, so both load the same DLLs: {len(pairs)} pairs (bare, client, bare, client …) "
