@@ -30,6 +30,8 @@ int main(int argc, char** argv)
         std::printf("first_frame_ms %.3f\nfirst_frame_stat_ms %.3f\nfirst_frame_cpu_ms %.3f\n", probe->msSinceLaunch(),
                     probe->msSinceProcessStart(), probe->cpuMs());
         clock.print();
+        // Now, not at exit: the Windows runner times the line's arrival.
+        std::fflush(stdout);
         if (ProcessProbe::stopAtFirstFrame()) {
             ProcessProbe::saveMappings();
             QCoreApplication::quit();

@@ -20,6 +20,8 @@ import time
 from datetime import datetime, timezone
 from pathlib import Path
 
+from run_bench_windows import section_of
+
 POLL_INTERVAL_MS = 2000
 
 
@@ -542,7 +544,10 @@ def main():
     finished = datetime.now(timezone.utc).strftime("%Y-%m-%d %H:%M")
     notes = Path(args.notes).read_text(encoding="utf-8")
     text = report(bench.results, info, load_before, load_average(), started, finished, notes)
-    Path(args.output).write_text(text, encoding="utf-8")
+    # The Windows figures (scripts/bench --windows) are measured apart: kept as they are.
+    output = Path(args.output)
+    windows = section_of(output.read_text(encoding="utf-8")) if output.exists() else ""
+    output.write_text(text + ("\n" + windows if windows else ""), encoding="utf-8")
     if args.json:
         Path(args.json).write_text(json.dumps(bench.results, indent=1), encoding="utf-8")
     print(text)

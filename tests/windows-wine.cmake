@@ -103,3 +103,19 @@ if(VESKARO_LINUX_SHOP AND EXISTS "${VESKARO_LINUX_SHOP}")
 else()
   message(STATUS "Windows end-to-end purchase left out: VESKARO_LINUX_SHOP names no built stand-in shop")
 endif()
+
+# The verdicts of the check of the bundled Qt against Debian's security
+# updates (scripts/qt-security-check), on a table of versions; a plain Linux
+# script, no Wine.
+add_test(NAME qt_security_check_versions
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/windows/qt-security-check-test.sh ${PROJECT_SOURCE_DIR}/scripts/qt-security-check)
+
+# The program on a Chinese Windows (ANSI code page 936): only the Chinese part
+# of the stage runs it (scripts/windows test-zh, under LANG=zh_CN.UTF-8), with
+# the start-up test, labelled zh_CN; the other runs leave zh_CN_only out.
+veskaro_add_wine_test(tst_chinese_windows ${CMAKE_CURRENT_LIST_DIR}/windows/tst_chinese_windows.cpp)
+target_compile_definitions(tst_chinese_windows PRIVATE VESKARO_ASSISTANT_EXE="$<TARGET_FILE:veskaro-assistant>")
+add_dependencies(tst_chinese_windows veskaro-assistant)
+# It moves the prefix's desktop for its run.
+set_tests_properties(tst_chinese_windows PROPERTIES LABELS "zh_CN;zh_CN_only" RESOURCE_LOCK veskaro_wine_desktop)
+set_tests_properties(tst_startup_windows PROPERTIES LABELS zh_CN)

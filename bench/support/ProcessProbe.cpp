@@ -5,6 +5,69 @@
 #include <QList>
 
 #include <cstdio>
+
+#ifdef Q_OS_WIN
+// Under Wine these read the Unix process behind the Windows one (the peak
+// working set is its VmHWM), so the figures compare with those on Linux.
+#include <windows.h>
+#include <psapi.h>
+
+namespace {
+
+qint64 fileTimeNs(const FILETIME& time)
+{
+    return qint64((quint64(time.dwHighDateTime) << 32) | time.dwLowDateTime) * 100;
+}
+
+PROCESS_MEMORY_COUNTERS memoryCounters()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+    return counters;
+}
+
+} // namespace
+
+qint64 ProcessProbe::residentKb()
+{
+    return qint64(memoryCounters().WorkingSetSize) / 1024;
+}
+
+qint64 ProcessProbe::peakResidentKb()
+{
+    return qint64(memoryCounters().PeakWorkingSetSize) / 1024;
+}
+
+qint64 ProcessProbe::cpuTimeNs()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return -1;
+    return fileTimeNs(kernel) + fileTimeNs(user);
+}
+
+qint64 ProcessProbe::monotonicNs()
+{
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return qint64(double(now.QuadPart) * 1e9 / double(frequency.QuadPart));
+}
+
+double ProcessProbe::msSinceProcessStart()
+{
+    FILETIME created, exited, kernel, user, now;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return -1.0;
+    GetSystemTimePreciseAsFileTime(&now);
+    return double(fileTimeNs(now) - fileTimeNs(created)) / 1e6;
+}
+
+// No per-mapping view on Windows.
+void ProcessProbe::saveMappings() {}
+
+#else
 #include <ctime>
 #include <unistd.h>
 
@@ -53,15 +116,6 @@ qint64 ProcessProbe::monotonicNs()
     return clockNs(CLOCK_MONOTONIC);
 }
 
-double ProcessProbe::msSinceLaunch()
-{
-    bool ok = false;
-    const qint64 launched = qEnvironmentVariable("VESKARO_BENCH_T0_NS").toLongLong(&ok);
-    if (!ok)
-        return -1.0;
-    return double(monotonicNs() - launched) / 1e6;
-}
-
 double ProcessProbe::msSinceProcessStart()
 {
     QFile file(QStringLiteral("/proc/self/stat"));
@@ -85,6 +139,17 @@ void ProcessProbe::saveMappings()
     QFile copy(target);
     if (source.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
         copy.write(source.readAll());
+}
+
+#endif
+
+double ProcessProbe::msSinceLaunch()
+{
+    bool ok = false;
+    const qint64 launched = qEnvironmentVariable("VESKARO_BENCH_T0_NS").toLongLong(&ok);
+    if (!ok)
+        return -1.0;
+    return double(monotonicNs() - launched) / 1e6;
 }
 
 bool ProcessProbe::stopAtFirstFrame()

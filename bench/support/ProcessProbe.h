@@ -6,7 +6,8 @@
 #include <QtGlobal>
 
 // What the kernel says about this process: resident memory, CPU time and how
-// long ago it was launched. Read from /proc and clock_gettime only.
+// long ago it was launched. Read from /proc and clock_gettime only; on Windows
+// from the process's memory counters, times and the performance counter.
 class ProcessProbe
 {
 public:
