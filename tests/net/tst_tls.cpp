@@ -34,7 +34,7 @@ namespace {
 constexpr int TimeoutMs = 20000;
 const QString Mobile = QStringLiteral("13800138000");
 
-enum class Served { Trusted, UnknownIssuer, WrongHost, Expired, NotYetValid, PlainHttp };
+enum class Served { Trusted, UnknownIssuer, WrongHost, Expired, NotYetValid, SelfSigned, PlainHttp };
 
 void useApiBase(const QString& base)
 {
@@ -103,6 +103,7 @@ void tst_Tls::initTestCase()
                             QStringLiteral("expired"));
     TestCertificates::write(TestCertificates::issue(authority, {localhost}, 1, 30), dir.path(),
                             QStringLiteral("not-yet-valid"));
+    TestCertificates::write(TestCertificates::selfSigned({localhost}), dir.path(), QStringLiteral("self-signed"));
 
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.addCaCertificates(QSslCertificate::fromData(authority.certificatePem, QSsl::Pem));
@@ -115,7 +116,8 @@ FakeShopServer::TlsIdentity tst_Tls::identity(Served served)
                                              {Served::UnknownIssuer, QStringLiteral("unknown-issuer")},
                                              {Served::WrongHost, QStringLiteral("wrong-host")},
                                              {Served::Expired, QStringLiteral("expired")},
-                                             {Served::NotYetValid, QStringLiteral("not-yet-valid")}};
+                                             {Served::NotYetValid, QStringLiteral("not-yet-valid")},
+                                             {Served::SelfSigned, QStringLiteral("self-signed")}};
     if (!names.contains(served))
         return FakeShopServer::TlsIdentity();
     const QString base = dir.path() + QLatin1Char('/') + names.value(served);
@@ -134,6 +136,7 @@ const QList<QPair<const char*, Served>> ServedRows{{"trusted certificate", Serve
                                                    {"wrong host name", Served::WrongHost},
                                                    {"expired certificate", Served::Expired},
                                                    {"certificate not yet valid", Served::NotYetValid},
+                                                   {"self-signed server", Served::SelfSigned},
                                                    {"plain HTTP on the HTTPS port", Served::PlainHttp}};
 
 void addServedRows()
@@ -166,6 +169,8 @@ void tst_Tls::certificatesHaveTheirOneDefect_data()
                                          << QList<QSslError::SslError>{QSslError::CertificateExpired};
     QTest::newRow("certificate not yet valid")
         << Served::NotYetValid << QList<QSslError::SslError>{QSslError::CertificateNotYetValid};
+    QTest::newRow("self-signed server") << Served::SelfSigned
+                                        << QList<QSslError::SslError>{QSslError::SelfSignedCertificate};
 }
 
 void tst_Tls::certificatesHaveTheirOneDefect()
