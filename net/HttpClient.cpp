@@ -1,6 +1,7 @@
 #include "net/HttpClient.h"
 
 #include "api/ShopSettings.h"
+#include "net/PeerChainCheck.h"
 #include "net/ReplyLimit.h"
 #include "net/TrustedAuthorities.h"
 
@@ -34,9 +35,10 @@ void HttpClient::postRequest(const QString& pathOrUrl, const QByteArray& body)
     QNetworkRequest request(QUrl(urlText, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     ReplyLimit::prepare(request);
-    TrustedAuthorities::apply(request);
+    const bool pinned = TrustedAuthorities::apply(request);
     QNetworkReply* reply = manager->post(request, body);
     ReplyLimit::watch(reply);
+    PeerChainCheck::watch(reply, pinned);
     reply->setProperty(RequestBodyProperty, body);
 }
 

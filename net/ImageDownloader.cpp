@@ -1,5 +1,6 @@
 #include "net/ImageDownloader.h"
 
+#include "net/PeerChainCheck.h"
 #include "net/PictureReader.h"
 #include "net/ReplyLimit.h"
 #include "net/TrustedAuthorities.h"
@@ -19,8 +20,10 @@ ImageDownloader::ImageDownloader(const QUrl& url, QWidget* widget, QObject* pare
     connect(&manager, &QNetworkAccessManager::finished, this, &ImageDownloader::onImageDownloaded);
     QNetworkRequest request(url);
     ReplyLimit::prepare(request);
-    TrustedAuthorities::applyIfShopOrigin(request);
-    ReplyLimit::watch(manager.get(request));
+    const bool pinned = TrustedAuthorities::applyIfShopOrigin(request);
+    QNetworkReply* reply = manager.get(request);
+    ReplyLimit::watch(reply);
+    PeerChainCheck::watch(reply, pinned);
 }
 
 void ImageDownloader::onImageDownloaded(QNetworkReply* reply)

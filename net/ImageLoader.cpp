@@ -1,5 +1,6 @@
 #include "net/ImageLoader.h"
 
+#include "net/PeerChainCheck.h"
 #include "net/PictureReader.h"
 #include "net/ReplyLimit.h"
 #include "net/TrustedAuthorities.h"
@@ -21,8 +22,10 @@ ImageLoader::ImageLoader(const QUrl& url, QLabel* label, const QString& styleShe
     connect(&manager, &QNetworkAccessManager::finished, this, &ImageLoader::onFinished);
     QNetworkRequest request(url);
     ReplyLimit::prepare(request);
-    TrustedAuthorities::applyIfShopOrigin(request);
-    ReplyLimit::watch(manager.get(request));
+    const bool pinned = TrustedAuthorities::applyIfShopOrigin(request);
+    QNetworkReply* reply = manager.get(request);
+    ReplyLimit::watch(reply);
+    PeerChainCheck::watch(reply, pinned);
 }
 
 void ImageLoader::onFinished(QNetworkReply* reply)

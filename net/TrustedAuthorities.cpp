@@ -47,25 +47,26 @@ QList<QSslCertificate> TrustedAuthorities::certificates()
     return pin().certificates;
 }
 
-void TrustedAuthorities::apply(QNetworkRequest& request)
+bool TrustedAuthorities::apply(QNetworkRequest& request)
 {
     if (!pinned())
-        return;
+        return false;
     QSslConfiguration configuration = request.sslConfiguration();
     // Setting the list also stops the on-demand loading of the system's store.
     configuration.setCaCertificates(certificates());
     request.setSslConfiguration(configuration);
+    return true;
 }
 
-void TrustedAuthorities::applyIfShopOrigin(QNetworkRequest& request)
+bool TrustedAuthorities::applyIfShopOrigin(QNetworkRequest& request)
 {
     if (!pinned())
-        return;
+        return false;
     const auto origin = [](const QUrl& url) {
         return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':')
             + QString::number(url.port(url.scheme().toLower() == QLatin1String("https") ? 443 : 80));
     };
     const QString asked = origin(request.url());
-    if (asked == origin(QUrl(ShopSettings::apiBaseUrl())) || asked == origin(QUrl(ShopSettings::beaconUrl())))
-        apply(request);
+    return (asked == origin(QUrl(ShopSettings::apiBaseUrl())) || asked == origin(QUrl(ShopSettings::beaconUrl())))
+        && apply(request);
 }

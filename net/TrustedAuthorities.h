@@ -19,13 +19,14 @@ public:
     // never falls back to the system's store.
     static QList<QSslCertificate> certificates();
 
-    // Narrows the request's TLS configuration to the pinned authorities.
+    // Narrows the request's TLS configuration to the pinned authorities; true
+    // when it did (the reply then also gets PeerChainCheck's pin check).
     // Certificate errors are never ignored, pinned or not.
-    static void apply(QNetworkRequest& request);
+    static bool apply(QNetworkRequest& request);
     // The same for a request to the shop's own origin (scheme, host and port
     // of the API base or the beacon URL), such as a picture the shop serves
     // itself; a picture elsewhere is checked against the system's store.
-    static void applyIfShopOrigin(QNetworkRequest& request);
+    static bool applyIfShopOrigin(QNetworkRequest& request);
 
     static const char* ResourcePath;
 };

@@ -77,9 +77,28 @@ if(VESKARO_LINUX_SHOP AND EXISTS "${VESKARO_LINUX_SHOP}")
   # is read from their databases after the Windows test.
   set(_veskaro_tls_dir ${CMAKE_CURRENT_BINARY_DIR}/wine-tls-shops)
   set(_veskaro_tls_fixture ${CMAKE_CURRENT_LIST_DIR}/windows/wine-tls-fixture.sh)
-  add_test(NAME wine_tls_shops_start COMMAND sh ${_veskaro_tls_fixture} start ${_veskaro_tls_dir} ${VESKARO_LINUX_SHOP})
+  # The authority a pinned Windows test build compiles in, made once per build
+  # folder (its key stays there): RSA, like every authority Wine is shown.
+  find_program(VESKARO_OPENSSL openssl REQUIRED)
+  set(_veskaro_pin_dir ${CMAKE_CURRENT_BINARY_DIR}/tls-pin-windows)
+  if(NOT EXISTS ${_veskaro_pin_dir}/pin-ca.pem OR NOT EXISTS ${_veskaro_pin_dir}/pin-ca.key)
+    file(MAKE_DIRECTORY ${_veskaro_pin_dir})
+    execute_process(
+      COMMAND ${VESKARO_OPENSSL} req -x509 -newkey rsa:2048 -nodes -sha256 -days 3650
+              -subj "/CN=Veskaro pinned Windows test authority"
+              -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
+              -keyout ${_veskaro_pin_dir}/pin-ca.key -out ${_veskaro_pin_dir}/pin-ca.pem
+      RESULT_VARIABLE _veskaro_pin_result OUTPUT_QUIET ERROR_QUIET)
+    if(NOT _veskaro_pin_result EQUAL 0)
+      message(FATAL_ERROR "openssl could not make the pinned Windows test authority")
+    endif()
+  endif()
+  add_test(NAME wine_tls_shops_start
+    COMMAND sh ${_veskaro_tls_fixture} start ${_veskaro_tls_dir} ${VESKARO_LINUX_SHOP} ${_veskaro_pin_dir})
   add_test(NAME wine_tls_shops_stop COMMAND sh ${_veskaro_tls_fixture} stop ${_veskaro_tls_dir})
-  set_tests_properties(wine_tls_shops_start PROPERTIES FIXTURES_SETUP veskaro_wine_tls_shops TIMEOUT 60)
+  # Ten shops and their certificates; openssl and the shops start slowly on a
+  # busy machine.
+  set_tests_properties(wine_tls_shops_start PROPERTIES FIXTURES_SETUP veskaro_wine_tls_shops TIMEOUT 180)
   set_tests_properties(wine_tls_shops_stop PROPERTIES FIXTURES_CLEANUP veskaro_wine_tls_shops TIMEOUT 30)
 
   # Two programs: Wine keeps the root store a process first read, so the one
@@ -97,9 +116,20 @@ if(VESKARO_LINUX_SHOP AND EXISTS "${VESKARO_LINUX_SHOP}")
   # The trust test must never meet the authority the purchase test puts in the
   # root store: it goes first.
   set_tests_properties(tst_purchase_tls_windows PROPERTIES DEPENDS tst_tls_trust_windows)
+
+  # The client built with the authority above as the only one it trusts, the
+  # way VESKARO_TRUSTED_CA_FILE builds the program.
+  veskaro_trust_resource(_veskaro_pin_qrc ${_veskaro_pin_dir}/pin-ca.pem ${_veskaro_pin_dir}/resource)
+  veskaro_add_wine_test(tst_tlspin_windows ${CMAKE_CURRENT_LIST_DIR}/windows/tst_tlspin_windows.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/WineTlsShops.h ${_veskaro_pin_qrc})
+  target_compile_definitions(tst_tlspin_windows PRIVATE VESKARO_TLS_FIXTURE_DIR="Z:${_veskaro_tls_dir}")
+  target_link_libraries(tst_tlspin_windows PRIVATE crypt32)
+  set_tests_properties(tst_tlspin_windows PROPERTIES FIXTURES_REQUIRED veskaro_wine_tls_shops
+    RESOURCE_LOCK veskaro_wine_root_store DEPENDS tst_tls_trust_windows)
+
   add_test(NAME tst_purchase_tls_windows_records COMMAND sh ${_veskaro_tls_fixture} records ${_veskaro_tls_dir})
   set_tests_properties(tst_purchase_tls_windows_records PROPERTIES
-    FIXTURES_REQUIRED veskaro_wine_tls_shops DEPENDS tst_purchase_tls_windows TIMEOUT 30)
+    FIXTURES_REQUIRED veskaro_wine_tls_shops DEPENDS "tst_purchase_tls_windows;tst_tlspin_windows" TIMEOUT 120)
 else()
   message(STATUS "Windows end-to-end purchase left out: VESKARO_LINUX_SHOP names no built stand-in shop")
 endif()
@@ -119,3 +149,78 @@ add_dependencies(tst_chinese_windows veskaro-assistant)
 # It moves the prefix's desktop for its run.
 set_tests_properties(tst_chinese_windows PROPERTIES LABELS "zh_CN;zh_CN_only" RESOURCE_LOCK veskaro_wine_desktop)
 set_tests_properties(tst_startup_windows PROPERTIES LABELS zh_CN)
+# The client's readers of server data under Wine, where the TLS stack, the
+# picture decoders' allocations and the sockets underneath are Windows ones.
+# Picture bombs are zlib-packed: the mingw zlib (libz-mingw-w64-dev), static.
+find_path(VESKARO_MINGW_ZLIB_INCLUDE zlib.h REQUIRED)
+find_library(VESKARO_MINGW_ZLIB NAMES libz.a REQUIRED)
+add_library(veskaro_hostile_pictures STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/support/HostilePictures.cpp ${CMAKE_CURRENT_LIST_DIR}/support/HostilePictures.h)
+target_include_directories(veskaro_hostile_pictures PRIVATE ${VESKARO_MINGW_ZLIB_INCLUDE})
+target_link_libraries(veskaro_hostile_pictures PUBLIC veskaro_test_support ${VESKARO_MINGW_ZLIB})
+# PeakMemory asks Windows for the process's counters.
+target_link_libraries(veskaro_test_support PUBLIC psapi)
+
+# Every fuzz target's kept findings and seed corpus, replayed by the same
+# replay programs as on Linux (tests/fuzz-replay.cmake); Wine reads the
+# source tree through drive Z:.
+include(${PROJECT_SOURCE_DIR}/fuzz/FuzzTargets.cmake)
+foreach(target ${VESKARO_FUZZ_TARGETS})
+  add_executable(${target}_replay ${PROJECT_SOURCE_DIR}/fuzz/${target}.cpp ${PROJECT_SOURCE_DIR}/fuzz/FuzzReplayMain.cpp)
+  target_link_libraries(${target}_replay PRIVATE veskaro_ui)
+  if(target STREQUAL "fuzz_dispatcher")
+    target_link_libraries(${target}_replay PRIVATE veskaro_test_support)
+  endif()
+  add_test(NAME ${target}_replay COMMAND ${target}_replay
+    Z:${PROJECT_SOURCE_DIR}/fuzz/regressions/${target} Z:${PROJECT_SOURCE_DIR}/fuzz/corpus/${target})
+  set_tests_properties(${target}_replay PROPERTIES
+    ENVIRONMENT "${VESKARO_WINE_TEST_ENV};WINEQT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endforeach()
+
+# Picture bombs, huge replies announced, chunked and compressed, and the text
+# bound, through the Windows sockets and image readers.
+# Left out: which image plugins a read loads, which the test finds in Linux's
+# /proc/self/maps; and the 400 MB chunked reply, which under Wine takes over
+# the row's 60 s to stream through (76 s measured; the bound that ends it is
+# the same code as the other huge rows, which run here).
+add_executable(tst_boundedreplies ${CMAKE_CURRENT_LIST_DIR}/net/tst_boundedreplies.cpp)
+target_include_directories(tst_boundedreplies PRIVATE ${VESKARO_MINGW_ZLIB_INCLUDE})
+target_link_libraries(tst_boundedreplies PRIVATE veskaro_hostile_pictures)
+set(_veskaro_huge "hugeReplyEndsAsTransportFailure")
+add_test(NAME tst_boundedreplies COMMAND tst_boundedreplies pictures bombCostsNoMemory bombInEveryPictureReader
+  "${_veskaro_huge}:5 MB, announced" "${_veskaro_huge}:at the limit, chunked" "${_veskaro_huge}:past the limit, announced"
+  "${_veskaro_huge}:400 MB, announced" "${_veskaro_huge}:400 MB, gzip-encoded anyway" displayedTextIsBounded)
+set_tests_properties(tst_boundedreplies PROPERTIES
+  ENVIRONMENT "${VESKARO_WINE_TEST_ENV};WINEQT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+
+# The fault table's rows that exercise the transport (refused, cut mid-body,
+# past the reply bound, late) and its hostile content; the rest of the table
+# is the same logic as on Linux and stays there. Rows are chosen by QtTest's
+# function:row arguments, one CTest entry per endpoint so they run side by side.
+add_executable(tst_faultinjection ${CMAKE_CURRENT_LIST_DIR}/ui/tst_faultinjection.cpp)
+target_link_libraries(tst_faultinjection PRIVATE veskaro_hostile_pictures)
+set(_veskaro_fault_groups
+  "appInfo=/app/info/" "versionInfo=/version/info/" "orderCreation=/order/wxchat_url/"
+  "alipayCode=/order/ali_url/" "payStatus=/order/pay_status/" "orderLookup=/order/mobile/" "beacon=/hc")
+foreach(group ${_veskaro_fault_groups})
+  string(REPLACE "=" ";" group ${group})
+  list(GET group 0 function)
+  list(GET group 1 endpoint)
+  set(rows "${function}:${endpoint} connection refused" "${function}:${endpoint} dropped mid-body")
+  if(function STREQUAL "orderCreation")
+    list(APPEND rows "${function}:${endpoint} reply 3 ticks late")
+  elseif(function STREQUAL "payStatus")
+    # Its 48 MB row sends 48 MB on every poll; under Wine the polls fall
+    # behind the row's count. The bound is the same code as the others'.
+    list(APPEND rows "${function}:${endpoint} replies 3 ticks late")
+  endif()
+  if(NOT function STREQUAL "payStatus")
+    list(APPEND rows "${function}:${endpoint} 48 MB body")
+  endif()
+  add_test(NAME tst_faultinjection_${function} COMMAND tst_faultinjection ${rows})
+  set_tests_properties(tst_faultinjection_${function} PROPERTIES
+    ENVIRONMENT "${VESKARO_WINE_TEST_ENV};WINEQT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endforeach()
+add_test(NAME tst_faultinjection_hostileContent COMMAND tst_faultinjection hostileContent)
+set_tests_properties(tst_faultinjection_hostileContent PROPERTIES
+  ENVIRONMENT "${VESKARO_WINE_TEST_ENV};WINEQT_QPA_PLATFORM=offscreen" TIMEOUT 300)

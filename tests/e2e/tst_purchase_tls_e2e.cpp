@@ -51,6 +51,19 @@ void tst_PurchaseTlsE2e::initTestCase()
                             QStringLiteral("wrong-host"));
     TestCertificates::write(TestCertificates::issue(authority, localhost, -30, -1), dir.path(),
                             QStringLiteral("expired"));
+    TestCertificates::write(TestCertificates::issue(authority, localhost, 1, 30), dir.path(),
+                            QStringLiteral("not-yet-valid"));
+    TestCertificates::write(TestCertificates::selfSigned(localhost), dir.path(), QStringLiteral("self-signed"));
+    // Too weak for the client's TLS library (Debian's OpenSSL: security level
+    // 2), though the shop's serves them.
+    TestCertificates::Weakness sha1;
+    sha1.sha1 = true;
+    TestCertificates::write(TestCertificates::issueWeak(authority, localhost, sha1), dir.path(),
+                            QStringLiteral("sha1"));
+    TestCertificates::Weakness shortKey;
+    shortKey.rsaBits = 1024;
+    TestCertificates::write(TestCertificates::issueWeak(authority, localhost, shortKey), dir.path(),
+                            QStringLiteral("rsa1024"));
 
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.addCaCertificates(QSslCertificate::fromData(authority.certificatePem, QSsl::Pem));
@@ -96,6 +109,10 @@ void tst_PurchaseTlsE2e::refused_data()
     QTest::newRow("unknown issuer") << QStringLiteral("unknown-issuer");
     QTest::newRow("wrong host name") << QStringLiteral("wrong-host");
     QTest::newRow("expired certificate") << QStringLiteral("expired");
+    QTest::newRow("certificate not yet valid") << QStringLiteral("not-yet-valid");
+    QTest::newRow("self-signed server") << QStringLiteral("self-signed");
+    QTest::newRow("SHA-1 signature") << QStringLiteral("sha1");
+    QTest::newRow("1024-bit RSA key") << QStringLiteral("rsa1024");
 }
 
 // The window learns nothing from a shop it cannot verify: one transport

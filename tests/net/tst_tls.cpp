@@ -6,6 +6,7 @@
 // request never reaching the shop.
 #include "api/ShopSettings.h"
 #include "net/HttpClient.h"
+#include "net/PeerChainCheck.h"
 #include "net/TrustedAuthorities.h"
 
 #include "support/FakeShopServer.h"
@@ -34,7 +35,7 @@ namespace {
 constexpr int TimeoutMs = 20000;
 const QString Mobile = QStringLiteral("13800138000");
 
-enum class Served { Trusted, UnknownIssuer, WrongHost, Expired, NotYetValid, PlainHttp };
+enum class Served { Trusted, UnknownIssuer, WrongHost, Expired, NotYetValid, SelfSigned, PlainHttp };
 
 void useApiBase(const QString& base)
 {
@@ -76,6 +77,8 @@ private slots:
     void windowPurchase_data();
     void windowPurchase();
     void beaconWithBadCertificateIsNotSent();
+    void peerChainCheckJudgesKeys_data();
+    void peerChainCheckJudgesKeys();
 
 private:
     std::unique_ptr<FakeShopServer> server(Served served);
@@ -103,6 +106,7 @@ void tst_Tls::initTestCase()
                             QStringLiteral("expired"));
     TestCertificates::write(TestCertificates::issue(authority, {localhost}, 1, 30), dir.path(),
                             QStringLiteral("not-yet-valid"));
+    TestCertificates::write(TestCertificates::selfSigned({localhost}), dir.path(), QStringLiteral("self-signed"));
 
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.addCaCertificates(QSslCertificate::fromData(authority.certificatePem, QSsl::Pem));
@@ -115,7 +119,8 @@ FakeShopServer::TlsIdentity tst_Tls::identity(Served served)
                                              {Served::UnknownIssuer, QStringLiteral("unknown-issuer")},
                                              {Served::WrongHost, QStringLiteral("wrong-host")},
                                              {Served::Expired, QStringLiteral("expired")},
-                                             {Served::NotYetValid, QStringLiteral("not-yet-valid")}};
+                                             {Served::NotYetValid, QStringLiteral("not-yet-valid")},
+                                             {Served::SelfSigned, QStringLiteral("self-signed")}};
     if (!names.contains(served))
         return FakeShopServer::TlsIdentity();
     const QString base = dir.path() + QLatin1Char('/') + names.value(served);
@@ -134,6 +139,7 @@ const QList<QPair<const char*, Served>> ServedRows{{"trusted certificate", Serve
                                                    {"wrong host name", Served::WrongHost},
                                                    {"expired certificate", Served::Expired},
                                                    {"certificate not yet valid", Served::NotYetValid},
+                                                   {"self-signed server", Served::SelfSigned},
                                                    {"plain HTTP on the HTTPS port", Served::PlainHttp}};
 
 void addServedRows()
@@ -166,6 +172,8 @@ void tst_Tls::certificatesHaveTheirOneDefect_data()
                                          << QList<QSslError::SslError>{QSslError::CertificateExpired};
     QTest::newRow("certificate not yet valid")
         << Served::NotYetValid << QList<QSslError::SslError>{QSslError::CertificateNotYetValid};
+    QTest::newRow("self-signed server") << Served::SelfSigned
+                                        << QList<QSslError::SslError>{QSslError::SelfSignedCertificate};
 }
 
 void tst_Tls::certificatesHaveTheirOneDefect()
@@ -309,6 +317,36 @@ void tst_Tls::beaconWithBadCertificateIsNotSent()
     QVERIFY(log.contains(beacon->beaconUrl()));
     QCOMPARE(beacon->requests().size(), 0);
     QCOMPARE(f.server().requestsTo(QStringLiteral("/hc")).size(), 0);
+}
+
+void tst_Tls::peerChainCheckJudgesKeys_data()
+{
+    QTest::addColumn<int>("rsaBits"); // 0: P-256
+    QTest::addColumn<bool>("weak");
+    QTest::newRow("P-256 key") << 0 << false;
+    QTest::newRow("2048-bit RSA key") << 2048 << false;
+    QTest::newRow("1024-bit RSA key") << 1024 << true;
+}
+
+// The client's own check after the handshake, on a chain as a server shows
+// it (server certificate, then its authority). On Linux OpenSSL refuses such
+// a server before the check runs (the end-to-end rows show it); on Windows the
+// check is what refuses it (tst_purchase_tls_windows).
+void tst_Tls::peerChainCheckJudgesKeys()
+{
+    QFETCH(int, rsaBits);
+    QFETCH(bool, weak);
+    TestCertificates::Weakness weakness;
+    weakness.rsaBits = rsaBits;
+    const TestCertificates::Identity server =
+        TestCertificates::issueWeak(authority, {QStringLiteral("127.0.0.1")}, weakness);
+    const QList<QSslCertificate> chain =
+        QSslCertificate::fromData(server.certificatePem + authority.certificatePem, QSsl::Pem);
+    QCOMPARE(chain.size(), 2);
+    const QString found = PeerChainCheck::weakness(chain);
+    QVERIFY2(found.isEmpty() != weak, qPrintable(found));
+    if (weak)
+        QVERIFY2(found.contains(QStringLiteral("1024-bit key")), qPrintable(found));
 }
 
 QTEST_MAIN(tst_Tls)

@@ -7,6 +7,7 @@
 #include "api/ShopSettings.h"
 #include "net/HttpClient.h"
 #include "net/ImageLoader.h"
+#include "net/PeerChainCheck.h"
 #include "net/TrustedAuthorities.h"
 
 #include "support/FakeShopServer.h"
@@ -35,11 +36,15 @@ private slots:
     void onlyThePinnedAuthorityIsTrusted();
     void picturesOfTheShopArePinned_data();
     void picturesOfTheShopArePinned();
+    void pinnedKeyFoundInChain_data();
+    void pinnedKeyFoundInChain();
 
 private:
     FakeShopServer::TlsIdentity issued(const QString& certificate) const;
 
     QTemporaryDir dir;
+    QByteArray pinnedPem;
+    QByteArray systemPem;
 };
 
 void tst_TlsPin::initTestCase()
@@ -59,6 +64,8 @@ void tst_TlsPin::initTestCase()
     const QStringList localhost{QStringLiteral("127.0.0.1")};
     TestCertificates::write(TestCertificates::issue(pinned, localhost), dir.path(), QStringLiteral("pinned"));
     TestCertificates::write(TestCertificates::issue(system, localhost), dir.path(), QStringLiteral("system"));
+    pinnedPem = pinned.certificatePem;
+    systemPem = system.certificatePem;
 
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.addCaCertificates(QSslCertificate::fromData(system.certificatePem, QSsl::Pem));
@@ -153,6 +160,39 @@ void tst_TlsPin::picturesOfTheShopArePinned()
         QVERIFY(label.pixmap(Qt::ReturnByValue).isNull());
         QCOMPARE(pictures.requests().size(), 0);
     }
+}
+
+void tst_TlsPin::pinnedKeyFoundInChain_data()
+{
+    QTest::addColumn<QStringList>("chain"); // "pinned", "system": issued server certificates; "*-authority"
+    QTest::addColumn<bool>("found");
+    QTest::newRow("server and pinned authority") << QStringList{"pinned", "pinned-authority"} << true;
+    QTest::newRow("pinned authority alone") << QStringList{"pinned-authority"} << true;
+    // Its key is the server's own, not the authority's.
+    QTest::newRow("server of the pinned authority alone") << QStringList{"pinned"} << false;
+    QTest::newRow("server and the authority the system trusts") << QStringList{"system", "system-authority"} << false;
+    QTest::newRow("nothing") << QStringList{} << false;
+}
+
+// The key comparison of the client's own pin check, which decides on Windows
+// (tst_tlspin_windows), where Schannel's chain runs up to the root.
+void tst_TlsPin::pinnedKeyFoundInChain()
+{
+    QFETCH(QStringList, chain);
+    QFETCH(bool, found);
+    QList<QSslCertificate> certificates;
+    for (const QString& name : qAsConst(chain)) {
+        if (name.endsWith(QLatin1String("-authority"))) {
+            certificates << QSslCertificate(name.startsWith(QLatin1String("pinned")) ? pinnedPem : systemPem,
+                                            QSsl::Pem);
+        } else {
+            QFile file(issued(name).certificateFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            certificates << QSslCertificate(file.readAll(), QSsl::Pem);
+        }
+        QVERIFY(!certificates.last().isNull());
+    }
+    QCOMPARE(PeerChainCheck::holdsPinnedKey(certificates), found);
 }
 
 QTEST_MAIN(tst_TlsPin)

@@ -3,7 +3,48 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <psapi.h>
+#endif
+
 namespace PeakMemory {
+
+#ifdef Q_OS_WIN
+
+// Windows keeps the peak working set for the life of the process and offers
+// no way to reset it. Under Wine a Windows process is a Linux process too,
+// whose counters Wine reports (the peak is VmHWM), and Linux's reset file is
+// on drive Z:; on Windows itself reset() says it cannot.
+bool reset()
+{
+    QFile refs(QStringLiteral("Z:/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly | QIODevice::Append) && refs.write("5") == 1;
+}
+
+namespace {
+
+qint64 counter(SIZE_T PROCESS_MEMORY_COUNTERS::*field)
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return -1;
+    return qint64(counters.*field);
+}
+
+} // namespace
+
+qint64 peakBytes()
+{
+    return counter(&PROCESS_MEMORY_COUNTERS::PeakWorkingSetSize);
+}
+
+qint64 currentBytes()
+{
+    return counter(&PROCESS_MEMORY_COUNTERS::WorkingSetSize);
+}
+
+#else
 
 namespace {
 
@@ -36,5 +77,7 @@ qint64 currentBytes()
 {
     return statusField("VmRSS");
 }
+
+#endif
 
 } // namespace PeakMemory

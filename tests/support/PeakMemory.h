@@ -3,7 +3,8 @@
 #include <QtGlobal>
 
 // The process's peak resident memory (VmHWM) since the last reset, in bytes.
-// Linux only: the peak is reset through /proc/self/clear_refs.
+// The peak is reset through Linux's /proc/self/clear_refs: on Windows only
+// under Wine (see PeakMemory.cpp).
 namespace PeakMemory {
 
 // AddressSanitizer keeps freed memory aside (its quarantine, 256 MB by default)

@@ -113,26 +113,60 @@ TestCertificates::Identity TestCertificates::authority(const QString& commonName
     return {pem(certificate.get()), pem(key.get())};
 }
 
+namespace {
+
+// A server certificate for hosts on key, signed by issuerKey as issuerCertificate
+// (the certificate itself when both are its own).
+TestCertificates::Identity serverCertificate(Key key, X509* issuerCertificate, EVP_PKEY* issuerKey,
+                                             const QStringList& hosts, int validFromDays, int validToDays,
+                                             const EVP_MD* digest)
+{
+    Certificate certificate = newCertificate(key.get(), hosts.value(0), validFromDays, validToDays);
+    X509* issuer = issuerCertificate ? issuerCertificate : certificate.get();
+    X509_set_issuer_name(certificate.get(), X509_get_subject_name(issuer));
+    QStringList names;
+    for (const QString& host : hosts)
+        names << (QHostAddress(host).isNull() ? QStringLiteral("DNS:") : QStringLiteral("IP:")) + host;
+    addExtension(certificate.get(), issuer, NID_basic_constraints, "critical,CA:FALSE");
+    addExtension(certificate.get(), issuer, NID_key_usage, "critical,digitalSignature");
+    addExtension(certificate.get(), issuer, NID_ext_key_usage, "serverAuth");
+    addExtension(certificate.get(), issuer, NID_subject_alt_name, names.join(QLatin1Char(',')).toUtf8());
+    if (issuerCertificate)
+        addExtension(certificate.get(), issuer, NID_authority_key_identifier, "keyid:always");
+    check(X509_sign(certificate.get(), issuerKey ? issuerKey : key.get(), digest) > 0, "sign");
+    return {pem(certificate.get()), pem(key.get())};
+}
+
+Key newKey(int rsaBits)
+{
+    Key key(rsaBits > 0 ? EVP_RSA_gen(unsigned(rsaBits)) : EVP_EC_gen("P-256"));
+    check(bool(key), "generate key");
+    return key;
+}
+
+} // namespace
+
 TestCertificates::Identity TestCertificates::issue(const Identity& issuer, const QStringList& hosts, int validFromDays,
                                                    int validToDays)
 {
     const Certificate issuerCertificate = readCertificate(issuer.certificatePem);
     const Key issuerKey = readKey(issuer.keyPem);
-    Key key(EVP_EC_gen("P-256"));
-    check(bool(key), "generate key");
-    Certificate certificate = newCertificate(key.get(), hosts.value(0), validFromDays, validToDays);
-    X509_set_issuer_name(certificate.get(), X509_get_subject_name(issuerCertificate.get()));
-    QStringList names;
-    for (const QString& host : hosts)
-        names << (QHostAddress(host).isNull() ? QStringLiteral("DNS:") : QStringLiteral("IP:")) + host;
-    addExtension(certificate.get(), issuerCertificate.get(), NID_basic_constraints, "critical,CA:FALSE");
-    addExtension(certificate.get(), issuerCertificate.get(), NID_key_usage, "critical,digitalSignature");
-    addExtension(certificate.get(), issuerCertificate.get(), NID_ext_key_usage, "serverAuth");
-    addExtension(certificate.get(), issuerCertificate.get(), NID_subject_alt_name,
-                 names.join(QLatin1Char(',')).toUtf8());
-    addExtension(certificate.get(), issuerCertificate.get(), NID_authority_key_identifier, "keyid:always");
-    check(X509_sign(certificate.get(), issuerKey.get(), EVP_sha256()) > 0, "sign");
-    return {pem(certificate.get()), pem(key.get())};
+    return serverCertificate(newKey(0), issuerCertificate.get(), issuerKey.get(), hosts, validFromDays, validToDays,
+                             EVP_sha256());
+}
+
+TestCertificates::Identity TestCertificates::issueWeak(const Identity& issuer, const QStringList& hosts,
+                                                       const Weakness& weakness)
+{
+    const Certificate issuerCertificate = readCertificate(issuer.certificatePem);
+    const Key issuerKey = readKey(issuer.keyPem);
+    return serverCertificate(newKey(weakness.rsaBits), issuerCertificate.get(), issuerKey.get(), hosts, -1, 30,
+                             weakness.sha1 ? EVP_sha1() : EVP_sha256());
+}
+
+TestCertificates::Identity TestCertificates::selfSigned(const QStringList& hosts)
+{
+    return serverCertificate(newKey(0), nullptr, nullptr, hosts, -1, 30, EVP_sha256());
 }
 
 void TestCertificates::write(const Identity& identity, const QString& dir, const QString& name)

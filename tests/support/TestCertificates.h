@@ -22,6 +22,16 @@ public:
     static Identity issue(const Identity& issuer, const QStringList& hosts, int validFromDays = -1,
                           int validToDays = 30);
 
+    // What makes a certificate too weak for a client to accept.
+    struct Weakness
+    {
+        int rsaBits = 0;   // an RSA key of this size instead of P-256
+        bool sha1 = false; // signed with SHA-1 instead of SHA-256
+    };
+    static Identity issueWeak(const Identity& issuer, const QStringList& hosts, const Weakness& weakness);
+    // A server certificate for hosts that is its own issuer.
+    static Identity selfSigned(const QStringList& hosts);
+
     // Writes the certificate and the key as <dir>/<name>.pem and <dir>/<name>.key.
     static void write(const Identity& identity, const QString& dir, const QString& name);
 };

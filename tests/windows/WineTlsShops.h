@@ -17,6 +17,9 @@
 
 #include <memory>
 
+#include <windows.h>
+#include <wincrypt.h>
+
 namespace WineTlsShops {
 
 inline QByteArray fixtureFile(const QString& name)
@@ -56,6 +59,7 @@ struct Outcome
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     int sslErrorSignals = 0;
     QList<QSslError::SslError> sslErrors;
+    QList<QSslCertificate> peerChain; // as the TLS backend showed it once encrypted
 };
 
 // POSTs to the shop's catalogue endpoint. pinned: the request trusts these
@@ -73,6 +77,9 @@ inline Outcome askCatalogue(const Shop& shop, const QList<QSslCertificate>& pinn
     QSignalSpy finished(reply.get(), &QNetworkReply::finished);
     QSignalSpy sslErrors(reply.get(), &QNetworkReply::sslErrors);
     Outcome outcome;
+    QNetworkReply* watched = reply.get();
+    QObject::connect(watched, &QNetworkReply::encrypted, watched,
+                     [&outcome, watched] { outcome.peerChain = watched->sslConfiguration().peerCertificateChain(); });
     outcome.finished = finished.wait(20000);
     outcome.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     outcome.error = reply->error();
@@ -87,8 +94,10 @@ inline Outcome askCatalogue(const Shop& shop, const QList<QSslCertificate>& pinn
 }
 
 // An accepted handshake reaches the shop, which answers with an HTTP status; a
-// refused one names the issuer as not found and never reaches the shop.
-inline void verifyOutcome(const Outcome& outcome, bool accepted)
+// refused one names its reason (by default: the issuer not found) and never
+// reaches the shop.
+inline void verifyOutcome(const Outcome& outcome, bool accepted,
+                          QSslError::SslError reason = QSslError::UnableToGetIssuerCertificate)
 {
     QVERIFY(outcome.finished);
     if (accepted) {
@@ -98,8 +107,39 @@ inline void verifyOutcome(const Outcome& outcome, bool accepted)
         QVERIFY2(!outcome.httpStatus.isValid(), qPrintable(outcome.httpStatus.toString()));
         QCOMPARE(outcome.error, QNetworkReply::SslHandshakeFailedError);
         QCOMPARE(outcome.sslErrorSignals, 1);
-        QVERIFY(outcome.sslErrors.contains(QSslError::UnableToGetIssuerCertificate));
+        QVERIFY2(outcome.sslErrors.contains(reason), qPrintable(QString::number(int(reason))));
     }
+}
+
+// Adds the certificate to, or deletes it from, the current user's root store;
+// true when the store, read back, holds it or not as asked. Wine adds without
+// asking (Windows would ask the user) and keeps the root store a process first
+// read for the life of the process: call before the first TLS connection.
+inline bool setInRootStore(const QSslCertificate& certificate, bool present)
+{
+    const HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+    if (!store)
+        return false;
+    const QByteArray der = certificate.toDer();
+    const PCCERT_CONTEXT wanted = CertCreateCertificateContext(
+        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.constData()), DWORD(der.size()));
+    if (wanted) {
+        if (present) {
+            CertAddCertificateContextToStore(store, wanted, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+        } else if (const PCCERT_CONTEXT found =
+                       CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr)) {
+            CertDeleteCertificateFromStore(found); // frees found
+        }
+    }
+    const PCCERT_CONTEXT held =
+        wanted ? CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr) : nullptr;
+    const bool done = wanted && (held != nullptr) == present;
+    if (held)
+        CertFreeCertificateContext(held);
+    if (wanted)
+        CertFreeCertificateContext(wanted);
+    CertCloseStore(store, 0);
+    return done;
 }
 
 } // namespace WineTlsShops

@@ -1,7 +1,7 @@
 // The Windows client over HTTPS under Wine (Qt's Schannel backend, which Wine
 // runs on GnuTLS) against the HTTPS shops of tests/windows/wine-tls-fixture.sh
 // on 127.0.0.1: one with a certificate from an authority made for this run,
-// one with a certificate from an authority the client is never told about.
+// and one for each defect a client must refuse.
 //
 // In-process trust does not work under Wine (tst_tls_trust_windows shows why),
 // so the authority is trusted the Windows way: in the current user's root
@@ -14,6 +14,7 @@
 #include "WineTlsShops.h"
 
 #include "api/ShopSettings.h"
+#include "net/PeerChainCheck.h"
 #include "net/TrustedAuthorities.h"
 #include "ui/MainWindow.h"
 
@@ -27,10 +28,9 @@
 #include <QTableWidget>
 #include <QtTest>
 
-#include <windows.h>
-#include <wincrypt.h>
-
 using namespace WineTlsShops;
+
+Q_DECLARE_METATYPE(QSslError::SslError)
 
 namespace {
 
@@ -41,35 +41,6 @@ void useShop(const Shop& shop)
     qputenv("VESKARO_API_BASE_URL", shop.apiBase.toUtf8());
     qputenv("VESKARO_BEACON_URL", shop.beaconUrl.toUtf8());
     ShopSettings::reload();
-}
-
-// Adds the certificate to, or deletes it from, the current user's root store;
-// true when the store, read back, holds it or not as asked.
-bool setInRootStore(const QSslCertificate& certificate, bool present)
-{
-    const HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-    if (!store)
-        return false;
-    const QByteArray der = certificate.toDer();
-    const PCCERT_CONTEXT wanted = CertCreateCertificateContext(
-        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.constData()), DWORD(der.size()));
-    if (wanted) {
-        if (present) {
-            CertAddCertificateContextToStore(store, wanted, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
-        } else if (const PCCERT_CONTEXT found =
-                       CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr)) {
-            CertDeleteCertificateFromStore(found); // frees found
-        }
-    }
-    const PCCERT_CONTEXT held =
-        wanted ? CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr) : nullptr;
-    const bool done = wanted && (held != nullptr) == present;
-    if (held)
-        CertFreeCertificateContext(held);
-    if (wanted)
-        CertFreeCertificateContext(wanted);
-    CertCloseStore(store, 0);
-    return done;
 }
 
 } // namespace
@@ -84,12 +55,12 @@ private slots:
     void handshake_data();
     void handshake();
     void buyAndPay();
-    void unknownIssuerRefused();
+    void refused_data();
+    void refused();
 
 private:
     QList<QSslCertificate> authority;
     Shop trusted;
-    Shop unknownIssuer;
     UrlRecorder browser; // links the window hands to the browser go nowhere
 };
 
@@ -100,9 +71,7 @@ void tst_PurchaseTlsWindows::initTestCase()
     authority = WineTlsShops::authority();
     QCOMPARE(authority.size(), 1);
     trusted = shop(QStringLiteral("trusted"));
-    unknownIssuer = shop(QStringLiteral("unknown-issuer"));
     QVERIFY2(trusted.valid(), qPrintable(trusted.apiBase));
-    QVERIFY2(unknownIssuer.valid(), qPrintable(unknownIssuer.apiBase));
     QVERIFY(setInRootStore(authority.first(), true));
     QApplication::setQuitOnLastWindowClosed(false);
 }
@@ -112,27 +81,66 @@ void tst_PurchaseTlsWindows::cleanupTestCase()
     QVERIFY(setInRootStore(authority.value(0), false));
 }
 
+namespace {
+
+// The shops with a certificate the client must refuse, with the reason
+// Schannel gives (through Qt) for each. Schannel, under Wine as on Windows
+// for an authority outside the public root programme, accepts a SHA-1
+// signature and a 1024-bit RSA key, which Linux's OpenSSL refuses; the
+// client's own check (PeerChainCheck) refuses them after the handshake.
+struct Refused
+{
+    const char* row;
+    const char* shop;
+    QSslError::SslError reason; // NoError: Schannel accepts it
+};
+const Refused RefusedShops[] = {
+    {"unknown issuer", "unknown-issuer", QSslError::UnableToGetIssuerCertificate},
+    {"wrong host name", "wrong-host", QSslError::HostNameMismatch},
+    {"expired certificate", "expired", QSslError::CertificateExpired},
+    {"certificate not yet valid", "not-yet-valid", QSslError::CertificateNotYetValid},
+    {"self-signed server", "self-signed", QSslError::SelfSignedCertificate},
+    {"SHA-1 signature", "sha1", QSslError::NoError},
+    {"1024-bit RSA key", "rsa1024", QSslError::NoError},
+};
+
+} // namespace
+
 void tst_PurchaseTlsWindows::handshake_data()
 {
     QTest::addColumn<QString>("shopName");
     QTest::addColumn<bool>("pinned");
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("trusted shop") << QStringLiteral("trusted") << false << true;
+    QTest::addColumn<QSslError::SslError>("reason");
+    QTest::newRow("trusted shop") << QStringLiteral("trusted") << false << QSslError::NoError;
     // A compiled-in list naming the authority: the chain engine finds the root,
     // Qt checks it is one of the pinned.
-    QTest::newRow("trusted shop, request pinned to the authority") << QStringLiteral("trusted") << true << true;
-    QTest::newRow("unknown issuer") << QStringLiteral("unknown-issuer") << false << false;
+    QTest::newRow("trusted shop, request pinned to the authority")
+        << QStringLiteral("trusted") << true << QSslError::NoError;
     QTest::newRow("unknown issuer, request pinned to the authority")
-        << QStringLiteral("unknown-issuer") << true << false;
+        << QStringLiteral("unknown-issuer") << true << QSslError::UnableToGetIssuerCertificate;
+    for (const Refused& refused : RefusedShops)
+        QTest::newRow(refused.row) << QString::fromLatin1(refused.shop) << false << refused.reason;
 }
 
+// What Schannel makes of each certificate on its own (a plain request, none
+// of the client's checks), and what the client's own check makes of the
+// chain Schannel accepted.
 void tst_PurchaseTlsWindows::handshake()
 {
     QFETCH(QString, shopName);
     QFETCH(bool, pinned);
-    QFETCH(bool, accepted);
-    const Outcome outcome = askCatalogue(shop(shopName), pinned ? authority : QList<QSslCertificate>());
-    verifyOutcome(outcome, accepted);
+    QFETCH(QSslError::SslError, reason);
+    const Shop target = shop(shopName);
+    QVERIFY2(target.valid(), qPrintable(shopName));
+    const Outcome outcome = askCatalogue(target, pinned ? authority : QList<QSslCertificate>());
+    const bool accepted = reason == QSslError::NoError;
+    verifyOutcome(outcome, accepted, reason);
+    if (accepted) {
+        QVERIFY(!outcome.peerChain.isEmpty());
+        const QString weakness = PeerChainCheck::weakness(outcome.peerChain);
+        qInfo("client's own check: %s", weakness.isEmpty() ? "passes" : qPrintable(weakness));
+        QCOMPARE(weakness.isEmpty(), shopName == QLatin1String("trusted"));
+    }
 }
 
 // The whole purchase over HTTPS, the pay page included, as an unpinned
@@ -167,17 +175,27 @@ void tst_PurchaseTlsWindows::buyAndPay()
     delete purchase.details();
 }
 
-// A shop whose certificate chains to an authority the client does not know
-// ends like any broken connection: one transport failure for the catalogue,
-// then nothing.
-void tst_PurchaseTlsWindows::unknownIssuerRefused()
+void tst_PurchaseTlsWindows::refused_data()
 {
-    useShop(unknownIssuer);
+    QTest::addColumn<QString>("shopName");
+    for (const Refused& refused : RefusedShops)
+        QTest::newRow(refused.row) << QString::fromLatin1(refused.shop);
+}
+
+// A shop the client cannot verify ends like any broken connection: one
+// transport failure for the catalogue, then nothing (the fixture's records
+// step finds no order and no beacon at it).
+void tst_PurchaseTlsWindows::refused()
+{
+    QFETCH(QString, shopName);
+    const Shop target = shop(shopName);
+    QVERIFY2(target.valid(), qPrintable(shopName));
+    useShop(target);
     TestHelpers::LogCapture log;
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    PurchaseWalk::expectRefused(window, log, unknownIssuer.apiBase, TimeoutMs);
+    PurchaseWalk::expectRefused(window, log, target.apiBase, TimeoutMs);
 }
 
 QTEST_MAIN(tst_PurchaseTlsWindows)
