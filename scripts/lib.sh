@@ -1,3 +1,6 @@
+# shellcheck shell=sh disable=SC2154,SC2034
+# (root is set by the script that sources this; the shop_* and veskaro_*
+# variables set here are read there.)
 # Shared by the scripts (sourced after "root" is set to the clone): configure
 # a build through the compiler cache, start and stop a virtual display with a
 # window manager, start and stop the stand-in shop, and wait for a state (a
