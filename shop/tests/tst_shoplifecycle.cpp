@@ -159,6 +159,8 @@ private slots:
     void badCommandLines_data();
     void badCommandLines();
     void portInUseIsReported();
+    void readyFileNamesBothListeners();
+    void unwritableReadyFileIsReported();
     void payRefusesDatabaseNotAShops_data();
     void payRefusesDatabaseNotAShops();
     void servesHttpsWithTestAuthority();
@@ -231,6 +233,53 @@ void tst_ShopLifecycle::payUrlOfUnknownOrderIs404()
     QCOMPARE(hostile.status, 404);
     QVERIFY(!q(hostile.body).contains(QStringLiteral("<script>")));
     QCOMPARE(payStatus(shop.apiPort(), order["order_no"].get<std::string>())["status"].get<int>(), 0);
+}
+
+void tst_ShopLifecycle::readyFileNamesBothListeners()
+{
+    QTemporaryDir dir;
+    const QString ready = dir.filePath(QStringLiteral("ready"));
+    QProcess shop;
+    shop.setProcessChannelMode(QProcess::MergedChannels);
+    shop.start(ShopLauncher::defaultProgram(),
+               {QStringLiteral("--api-port"), QStringLiteral("0"), QStringLiteral("--beacon-port"), QStringLiteral("0"),
+                QStringLiteral("--data-dir"), dir.filePath(QStringLiteral("data")), QStringLiteral("--ready-file"),
+                ready});
+    QVERIFY(shop.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), 10000);
+    QFile file(ready);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    // Written whole: by the time it exists, both listeners have said where they are.
+    QString printed;
+    QTRY_VERIFY_WITH_TIMEOUT((printed += QString::fromUtf8(shop.readAll())).contains(QStringLiteral("public url")),
+                             5000);
+    const QRegularExpression line(QStringLiteral("^api=(http://127\\.0\\.0\\.1:(\\d+)/api/soft)\n"
+                                                 "beacon=(http://127\\.0\\.0\\.1:(\\d+)/hc)\n"
+                                                 "public=(http://127\\.0\\.0\\.1:(\\d+))\n$"));
+    const auto match = line.match(text);
+    QVERIFY2(match.hasMatch(), qPrintable(text));
+    QVERIFY2(printed.contains(QStringLiteral("api listening on ") + match.captured(1)), qPrintable(printed));
+    QVERIFY2(printed.contains(QStringLiteral("beacon listening on ") + match.captured(3)), qPrintable(printed));
+    QCOMPARE(match.captured(6), match.captured(2));
+    QVERIFY(!QFile::exists(ready + QStringLiteral(".partial")));
+    const auto reply = ShopHttp::postJson(match.captured(4).toInt(), "/hc", {{"eid", "10"}});
+    QCOMPARE(reply.status, 200);
+    shop.terminate();
+    QVERIFY(shop.waitForFinished(10000));
+    QCOMPARE(shop.exitCode(), 0);
+}
+
+void tst_ShopLifecycle::unwritableReadyFileIsReported()
+{
+    QTemporaryDir dir;
+    QString output;
+    QCOMPARE(ShopLauncher::runToEnd({QStringLiteral("--api-port"), QStringLiteral("0"), QStringLiteral("--beacon-port"),
+                                     QStringLiteral("0"), QStringLiteral("--data-dir"), dir.path(),
+                                     QStringLiteral("--ready-file"), dir.filePath(QStringLiteral("no/such/ready"))},
+                                    &output),
+             1);
+    QVERIFY2(output.contains(QStringLiteral("veskaro-demo-shop: cannot write ")), qPrintable(output));
 }
 
 void tst_ShopLifecycle::paySubcommand()
