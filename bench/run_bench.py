@@ -10,7 +10,6 @@ import argparse
 import json
 import os
 import platform
-import re
 import shutil
 import statistics
 import subprocess
@@ -65,44 +64,56 @@ STEP_NAMES = [
 ]
 
 
+def start_shop(binary, data_dir, extra_args=(), timeout=15):
+    """Starts the stand-in shop on free loopback ports and waits, bounded, for
+    the ready file it writes once both listeners serve. Returns the process
+    and the file's fields (api, beacon, public). Its output goes to shop.log
+    in the data directory, so no pipe can fill and block it."""
+    ready = Path(data_dir) / "ready"
+    log = open(Path(data_dir) / "shop.log", "wb")
+    process = subprocess.Popen(
+        [binary, "--host", "127.0.0.1", "--api-port", "0", "--beacon-port", "0", "--data-dir", str(data_dir),
+         "--ready-file", str(ready), *extra_args],
+        stdout=log, stderr=subprocess.STDOUT)
+    log.close()
+    deadline = time.monotonic() + timeout
+    while not ready.exists():
+        try:
+            process.wait(0.02)
+            raise RuntimeError(f"the stand-in shop ended with {process.returncode} before it served")
+        except subprocess.TimeoutExpired:
+            pass
+        if time.monotonic() > deadline:
+            stop_shop(process)
+            raise RuntimeError("the stand-in shop did not start")
+    fields = dict(line.split("=", 1) for line in ready.read_text().splitlines() if "=" in line)
+    return process, fields
+
+
+def stop_shop(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 class Shop:
     """The stand-in shop on free loopback ports with a fresh data directory."""
 
     def __init__(self, binary, workdir):
         self.data_dir = tempfile.mkdtemp(prefix="shop-", dir=workdir)
-        self.process = subprocess.Popen(
-            [binary, "--api-port", "0", "--beacon-port", "0", "--data-dir", self.data_dir],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        self.api = self.beacon = None
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline and not (self.api and self.beacon):
-            line = self.process.stdout.readline()
-            if not line:
-                break
-            m = re.match(r"api listening on (\S+)", line)
-            if m:
-                self.api = m.group(1)
-            m = re.match(r"beacon listening on (\S+)", line)
-            if m:
-                self.beacon = m.group(1)
-        if not (self.api and self.beacon):
-            self.stop()
-            raise RuntimeError("the stand-in shop did not start")
-        # Keep its output flowing so it never blocks on a full pipe.
-        self.drain = subprocess.Popen(["cat"], stdin=self.process.stdout, stdout=subprocess.DEVNULL)
+        self.process, ready = start_shop(binary, self.data_dir)
+        self.api = ready["api"]
+        self.beacon = ready["beacon"]
 
     def env(self):
         return {"VESKARO_API_BASE_URL": self.api, "VESKARO_BEACON_URL": self.beacon}
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-        if getattr(self, "drain", None):
-            self.drain.wait()
+        stop_shop(self.process)
 
 
 class Bench:

@@ -1,13 +1,15 @@
 #include "AutoPayer.h"
 
+#include "Clock.h"
 #include "ShopDatabase.h"
 
 #include <chrono>
 #include <cstdio>
 
-AutoPayer::AutoPayer(ShopDatabase& db, int delaySeconds)
+AutoPayer::AutoPayer(ShopDatabase& db, int delaySeconds, const Clock& clock)
     : db(db)
     , delaySeconds(delaySeconds)
+    , clock(clock)
 {
 }
 
@@ -42,10 +44,16 @@ void AutoPayer::run()
         if (stopping)
             break;
         lock.unlock();
-        const int paid = db.payOrdersCreatedBefore(ShopDatabase::nowMillis() - delaySeconds * 1000LL);
-        if (paid > 0)
-            std::printf("auto-pay: %d order(s) marked paid\n", paid);
-        std::fflush(stdout);
+        payDue();
         lock.lock();
     }
+}
+
+int AutoPayer::payDue()
+{
+    const int paid = db.payOrdersCreatedBefore(clock.nowMillis() - delaySeconds * 1000LL);
+    if (paid > 0)
+        std::printf("auto-pay: %d order(s) marked paid\n", paid);
+    std::fflush(stdout);
+    return paid;
 }

@@ -1,10 +1,10 @@
 #include "ShopDatabase.h"
 
+#include "Clock.h"
 #include "SqlStatement.h"
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -90,6 +90,16 @@ VersionRecord readVersion(const SqlStatement& row)
 }
 
 } // namespace
+
+ShopDatabase::ShopDatabase(const Clock& clock)
+    : clock(clock)
+{
+}
+
+ShopDatabase::ShopDatabase()
+    : ShopDatabase(Clock::system())
+{
+}
 
 ShopDatabase::~ShopDatabase()
 {
@@ -292,7 +302,7 @@ std::optional<OrderRecord> ShopDatabase::createOrder(const std::string& mobile, 
                                                      std::int64_t priceCents)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    const std::int64_t nowMs = nowMillis();
+    const std::int64_t nowMs = clock.nowMillis();
     const std::int64_t now = nowMs / 1000;
     const std::string stamp = isoTime(now);
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -346,7 +356,7 @@ ShopDatabase::PayResult ShopDatabase::markPaid(const std::string& orderNo, const
     std::lock_guard<std::mutex> lock(mutex);
     SqlStatement update(
         db, "UPDATE orders SET status = 2, pay_method = ?, updated_at = ? WHERE order_no = ? AND status <> 2");
-    update.bind(1, method).bind(2, isoTime(nowEpoch())).bind(3, orderNo);
+    update.bind(1, method).bind(2, isoTime(clock.nowEpoch())).bind(3, orderNo);
     if (!update.exec())
         return PayResult::Failed;
     if (sqlite3_changes(db) == 1)
@@ -360,7 +370,7 @@ int ShopDatabase::payOrdersCreatedBefore(std::int64_t epochMillis)
     SqlStatement update(db,
                         "UPDATE orders SET status = 2, pay_method = 'auto', updated_at = ?"
                         " WHERE status <> 2 AND created_ms <= ?");
-    update.bind(1, isoTime(nowEpoch())).bind(2, epochMillis);
+    update.bind(1, isoTime(clock.nowEpoch())).bind(2, epochMillis);
     if (!update.exec())
         return -1;
     return sqlite3_changes(db);
@@ -372,7 +382,7 @@ bool ShopDatabase::addBeaconEvent(const std::string& eid, const std::string& pee
     return SqlStatement(db, "INSERT INTO beacon_events(eid, peer, received_at) VALUES(?, ?, ?)")
         .bind(1, eid)
         .bind(2, peer)
-        .bind(3, isoTime(nowEpoch()))
+        .bind(3, isoTime(clock.nowEpoch()))
         .exec();
 }
 
@@ -384,15 +394,4 @@ std::string ShopDatabase::isoTime(std::int64_t epochSeconds)
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
     return text;
-}
-
-std::int64_t ShopDatabase::nowEpoch()
-{
-    return nowMillis() / 1000;
-}
-
-std::int64_t ShopDatabase::nowMillis()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }

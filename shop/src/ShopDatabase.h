@@ -8,6 +8,7 @@
 #include <vector>
 
 struct sqlite3;
+class Clock;
 
 struct AppRecord
 {
@@ -56,7 +57,9 @@ class ShopDatabase
 public:
     enum class PayResult { Paid, AlreadyPaid, Unknown, Failed };
 
-    ShopDatabase() = default;
+    // Stamps orders, payments and events with the clock's time.
+    explicit ShopDatabase(const Clock& clock);
+    ShopDatabase();
     ~ShopDatabase();
     ShopDatabase(const ShopDatabase&) = delete;
     ShopDatabase& operator=(const ShopDatabase&) = delete;
@@ -88,14 +91,13 @@ public:
 
     // Local time as "2024-05-01T10:20:30".
     static std::string isoTime(std::int64_t epochSeconds);
-    static std::int64_t nowEpoch();
-    static std::int64_t nowMillis();
 
 private:
     bool execScript(const char* sql, std::string* error = nullptr);
     std::string newOrderNumber(std::int64_t epochSeconds);
     std::optional<OrderRecord> orderLocked(const std::string& orderNo);
 
+    const Clock& clock;
     std::mutex mutex;
     sqlite3* db = nullptr;
     std::mt19937_64 generator{std::random_device{}()};

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -43,6 +44,8 @@ std::string ShopOptions::usage()
           "  --tls-cert FILE      serve both listeners over HTTPS with this PEM certificate\n"
           "                       (chain, server certificate first)\n"
           "  --tls-key FILE       the PEM private key of that certificate\n"
+          "  --ready-file FILE    once both listeners are up, write their URLs there\n"
+          "                       (api=URL, beacon=URL and public=URL lines, replaced at once)\n"
           "  --help               this text\n";
 }
 
@@ -57,6 +60,84 @@ std::string ShopOptions::defaultDataDir()
     return "./veskaro-demo-shop-data";
 }
 
+namespace {
+
+// One command-line option: its name, whether it takes a value, whether
+// "pay" accepts it, and what it does to the options (false with a message
+// when the value is refused).
+struct Flag
+{
+    const char* name;
+    bool takesValue;
+    bool payToo;
+    bool (*apply)(ShopOptions& options, const char* value, std::string& error);
+};
+
+bool refuse(std::string& error, const char* message)
+{
+    error = message;
+    return false;
+}
+
+const Flag Flags[] = {
+    {"host", true, false,
+     [](ShopOptions& o, const char* value, std::string& error) {
+         o.host = value;
+         return !o.host.empty() || refuse(error, "--host needs an address");
+     }},
+    {"api-port", true, false,
+     [](ShopOptions& o, const char* value, std::string& error) {
+         return parseInt(value, 0, 65535, o.apiPort) || refuse(error, "--api-port must be a number from 0 to 65535");
+     }},
+    {"beacon-port", true, false,
+     [](ShopOptions& o, const char* value, std::string& error) {
+         return parseInt(value, 0, 65535, o.beaconPort)
+             || refuse(error, "--beacon-port must be a number from 0 to 65535");
+     }},
+    {"data-dir", true, true,
+     [](ShopOptions& o, const char* value, std::string& error) {
+         o.dataDir = value;
+         return !o.dataDir.empty() || refuse(error, "--data-dir needs a folder");
+     }},
+    {"auto-pay", true, false,
+     [](ShopOptions& o, const char* value, std::string& error) {
+         return parseInt(value, 0, 86400, o.autoPaySeconds)
+             || refuse(error, "--auto-pay must be a number of seconds from 0 to 86400");
+     }},
+    {"public-url", true, false,
+     [](ShopOptions& o, const char* value, std::string& error) {
+         o.publicUrl = value;
+         while (!o.publicUrl.empty() && o.publicUrl.back() == '/')
+             o.publicUrl.pop_back();
+         return o.publicUrl.rfind("http://", 0) == 0 || o.publicUrl.rfind("https://", 0) == 0
+             || refuse(error, "--public-url must start with http:// or https://");
+     }},
+    {"tls-cert", true, false,
+     [](ShopOptions& o, const char* value, std::string& error) {
+         o.tlsCertFile = value;
+         return !o.tlsCertFile.empty() || refuse(error, "--tls-cert needs a file");
+     }},
+    {"tls-key", true, false,
+     [](ShopOptions& o, const char* value, std::string& error) {
+         o.tlsKeyFile = value;
+         return !o.tlsKeyFile.empty() || refuse(error, "--tls-key needs a file");
+     }},
+    {"ready-file", true, false,
+     [](ShopOptions& o, const char* value, std::string& error) {
+         o.readyFile = value;
+         return !o.readyFile.empty() || refuse(error, "--ready-file needs a file");
+     }},
+    {"help", false, true,
+     [](ShopOptions& o, const char*, std::string&) {
+         o.mode = ShopOptions::Mode::Help;
+         return true;
+     }},
+};
+
+constexpr int FirstFlag = 1000; // getopt's code of Flags[0]; the rest follow
+
+} // namespace
+
 bool ShopOptions::parse(int argc, char** argv, std::string& error)
 {
     std::vector<char*> args(argv, argv + argc);
@@ -66,87 +147,31 @@ bool ShopOptions::parse(int argc, char** argv, std::string& error)
     }
     args.push_back(nullptr);
 
-    enum { Host = 1000, ApiPort, BeaconPort, DataDir, AutoPay, PublicUrl, TlsCert, TlsKey, Help };
-    static const option longOptions[] = {
-        {"host", required_argument, nullptr, Host},
-        {"api-port", required_argument, nullptr, ApiPort},
-        {"beacon-port", required_argument, nullptr, BeaconPort},
-        {"data-dir", required_argument, nullptr, DataDir},
-        {"auto-pay", required_argument, nullptr, AutoPay},
-        {"public-url", required_argument, nullptr, PublicUrl},
-        {"tls-cert", required_argument, nullptr, TlsCert},
-        {"tls-key", required_argument, nullptr, TlsKey},
-        {"help", no_argument, nullptr, Help},
-        {nullptr, 0, nullptr, 0},
-    };
+    std::vector<option> longOptions;
+    for (const Flag& flag : Flags)
+        longOptions.push_back({flag.name, flag.takesValue ? required_argument : no_argument, nullptr,
+                               FirstFlag + int(longOptions.size())});
+    longOptions.push_back({nullptr, 0, nullptr, 0});
 
     const int count = static_cast<int>(args.size()) - 1;
     optind = 1;
     opterr = 0;
     int c;
-    while ((c = getopt_long(count, args.data(), "", longOptions, nullptr)) != -1) {
-        const bool serveOnly = c != DataDir && c != Help;
-        if (mode == Mode::Pay && serveOnly && c != '?' && c != ':') {
-            error = std::string("option not used by pay: ") + args[optind - 1];
-            return false;
-        }
-        switch (c) {
-        case Host:
-            host = optarg;
-            if (host.empty()) {
-                error = "--host needs an address";
-                return false;
-            }
-            break;
-        case ApiPort:
-            if (!parseInt(optarg, 0, 65535, apiPort)) {
-                error = "--api-port must be a number from 0 to 65535";
-                return false;
-            }
-            break;
-        case BeaconPort:
-            if (!parseInt(optarg, 0, 65535, beaconPort)) {
-                error = "--beacon-port must be a number from 0 to 65535";
-                return false;
-            }
-            break;
-        case DataDir:
-            dataDir = optarg;
-            if (dataDir.empty()) {
-                error = "--data-dir needs a folder";
-                return false;
-            }
-            break;
-        case AutoPay:
-            if (!parseInt(optarg, 0, 86400, autoPaySeconds)) {
-                error = "--auto-pay must be a number of seconds from 0 to 86400";
-                return false;
-            }
-            break;
-        case PublicUrl:
-            publicUrl = optarg;
-            while (!publicUrl.empty() && publicUrl.back() == '/')
-                publicUrl.pop_back();
-            if (publicUrl.rfind("http://", 0) != 0 && publicUrl.rfind("https://", 0) != 0) {
-                error = "--public-url must start with http:// or https://";
-                return false;
-            }
-            break;
-        case TlsCert:
-        case TlsKey:
-            (c == TlsCert ? tlsCertFile : tlsKeyFile) = optarg;
-            if (!*optarg) {
-                error = std::string(c == TlsCert ? "--tls-cert" : "--tls-key") + " needs a file";
-                return false;
-            }
-            break;
-        case Help:
-            mode = Mode::Help;
-            return true;
-        default:
+    while ((c = getopt_long(count, args.data(), "", longOptions.data(), nullptr)) != -1) {
+        const int index = c - FirstFlag;
+        if (index < 0 || index >= int(std::size(Flags))) {
             error = std::string("unknown or incomplete option: ") + args[optind - 1];
             return false;
         }
+        const Flag& flag = Flags[index];
+        if (mode == Mode::Pay && !flag.payToo) {
+            error = std::string("option not used by pay: ") + args[optind - 1];
+            return false;
+        }
+        if (!flag.apply(*this, optarg, error))
+            return false;
+        if (mode == Mode::Help)
+            return true;
     }
 
     const int rest = count - optind;

@@ -26,4 +26,5 @@ public:
     std::string payOrderNo;
     std::string tlsCertFile; // both set: the listeners speak HTTPS
     std::string tlsKeyFile;
+    std::string readyFile; // set: written once the shop serves, for whoever started it
 };

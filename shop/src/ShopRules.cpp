@@ -1,5 +1,6 @@
 #include "ShopRules.h"
 
+#include "HtmlText.h"
 #include "Money.h"
 #include "QrCodeImage.h"
 #include "ShopDatabase.h"
@@ -63,18 +64,6 @@ bool isMobileNumber(const std::string& mobile)
     return true;
 }
 
-std::string htmlPage(const std::string& title, const std::string& body)
-{
-    return "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-           "<title>"
-        + title
-        + "</title>"
-          "<style>body{font-family:sans-serif;text-align:center;margin-top:3em;color:#1F2D3D}"
-          "h1{color:#378CFF}</style></head><body>"
-        + body + "</body></html>\n";
-}
-
 Json orderInfo(const OrderRecord& order, const std::string& qrcode)
 {
     Json data;
@@ -82,46 +71,6 @@ Json orderInfo(const OrderRecord& order, const std::string& qrcode)
     data["is_pay"] = order.status == 2;
     data["qrcode"] = qrcode;
     return data;
-}
-
-// Length of the valid UTF-8 sequence at the start of text, 0 if there is none.
-std::size_t utf8Length(std::string_view text)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    std::uint32_t cp = 0;
-    if (lead < 0x80)
-        return 1;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        min = 0x80;
-        cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        min = 0x800;
-        cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        min = 0x10000;
-        cp = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (byte(i) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    // C1 control characters are as unwelcome in a page as C0 ones.
-    if (cp >= 0x80 && cp <= 0x9F)
-        return 0;
-    return length;
 }
 
 } // namespace
@@ -150,54 +99,6 @@ std::string ShopRules::toText(const Json& reply)
 std::string ShopRules::envelopeText(int code, const std::string& msg)
 {
     return toText(envelope(code, msg));
-}
-
-std::string ShopRules::htmlText(std::string_view text, std::size_t maxChars)
-{
-    std::string out;
-    std::size_t chars = 0;
-    while (!text.empty()) {
-        if (chars == maxChars) {
-            out += "…";
-            break;
-        }
-        ++chars;
-        const std::size_t length = utf8Length(text);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD"; // U+FFFD for a byte that is no character
-            text.remove_prefix(1);
-            continue;
-        }
-        const char c = text.front();
-        if (length == 1) {
-            switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                    out += "\xEF\xBF\xBD";
-                else
-                    out += c;
-            }
-        } else {
-            out.append(text.data(), length);
-        }
-        text.remove_prefix(length);
-    }
-    return out;
 }
 
 ShopRules::Answer ShopRules::call(Call call, std::string_view bodyText, const std::string& peer)
@@ -393,25 +294,27 @@ ShopRules::Page ShopRules::payPage(const std::string& orderNo, const std::string
         std::printf("order %s paid (%s)\n", order->orderNo.c_str(), method.c_str());
         std::fflush(stdout);
         page.kind = Page::Kind::Shown;
-        page.html = htmlPage("支付成功",
-                             "<h1>支付成功</h1><p>订单号 " + htmlText(order->orderNo)
-                                 + "</p>"
-                                   "<p>"
-                                 + htmlText(order->versionName) + " ¥" + Money::formatCents(order->priceCents)
-                                 + "</p><p>支付时间 " + htmlText(order->updatedAt)
-                                 + "</p>"
-                                   "<p>请回到 Veskaro安装助手 查看下载地址。</p>");
+        page.html =
+            HtmlText::page("支付成功",
+                           "<h1>支付成功</h1><p>订单号 " + HtmlText::escape(order->orderNo)
+                               + "</p>"
+                                 "<p>"
+                               + HtmlText::escape(order->versionName) + " ¥" + Money::formatCents(order->priceCents)
+                               + "</p><p>支付时间 " + HtmlText::escape(order->updatedAt)
+                               + "</p>"
+                                 "<p>请回到 Veskaro安装助手 查看下载地址。</p>");
         return page;
     }
     case ShopDatabase::PayResult::Unknown:
         page.kind = Page::Kind::NotFound;
-        page.html = htmlPage("订单不存在", "<h1>订单不存在</h1><p>没有订单号为 " + htmlText(orderNo) + " 的订单。</p>");
+        page.html = HtmlText::page("订单不存在",
+                                   "<h1>订单不存在</h1><p>没有订单号为 " + HtmlText::escape(orderNo) + " 的订单。</p>");
         return page;
     case ShopDatabase::PayResult::Failed:
         break;
     }
     page.kind = Page::Kind::Failed;
-    page.html = htmlPage("支付失败", "<h1>支付失败</h1><p>请稍后再试。</p>");
+    page.html = HtmlText::page("支付失败", "<h1>支付失败</h1><p>请稍后再试。</p>");
     return page;
 }
 

@@ -73,9 +73,6 @@ public:
     // The envelope as the bytes of a reply body.
     static std::string envelopeText(int code, const std::string& msg);
     static std::string toText(const Json& reply);
-    // Text fit for an HTML page: markup characters escaped, control bytes and
-    // broken UTF-8 replaced, at most maxChars characters.
-    static std::string htmlText(std::string_view text, std::size_t maxChars = 64);
 
     const std::string& publicUrl() const { return publicBaseUrl; }
 

@@ -1,6 +1,7 @@
 #include "ShopServer.h"
 
 #include "ShopOptions.h"
+#include "ShopRoutes.h"
 #include "StaticAssets.h"
 
 #include <microhttpd.h>
@@ -22,15 +23,6 @@
 #include <sstream>
 
 namespace {
-
-enum class Route { Api, Static, Download, Pay, None };
-
-struct Target
-{
-    Route route = Route::None;
-    ShopRules::Call call = ShopRules::Call::AppInfo;
-    std::string name; // file name or order number from the path
-};
 
 // Bytes of unfinished request bodies held by all connections together. Each
 // body is bounded on its own; this bounds their sum when many peers send
@@ -55,70 +47,6 @@ struct Exchange
         std::string().swap(body);
     }
 };
-
-bool isFileName(const std::string& name)
-{
-    if (name.empty())
-        return false;
-    for (char c : name) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'
-            || c == '.' || c == '-';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-Target apiTarget(const std::string& url)
-{
-    static const struct
-    {
-        const char* path;
-        ShopRules::Call call;
-    } calls[] = {
-        {"/api/soft/app/info/", ShopRules::Call::AppInfo},
-        {"/api/soft/version/info/", ShopRules::Call::VersionInfo},
-        {"/api/soft/order/wxchat_url/", ShopRules::Call::WxchatUrl},
-        {"/api/soft/order/ali_url/", ShopRules::Call::AliUrl},
-        {"/api/soft/order/pay_status/", ShopRules::Call::PayStatus},
-        {"/api/soft/order/mobile/", ShopRules::Call::OrdersOfMobile},
-    };
-    Target target;
-    for (const auto& c : calls) {
-        if (url == c.path) {
-            target.route = Route::Api;
-            target.call = c.call;
-            return target;
-        }
-    }
-    const auto tail = [&](const char* prefix) -> std::optional<std::string> {
-        const std::size_t n = std::strlen(prefix);
-        if (url.compare(0, n, prefix) != 0)
-            return std::nullopt;
-        return url.substr(n);
-    };
-    if (auto name = tail("/static/"); name && isFileName(*name)) {
-        target.route = Route::Static;
-        target.name = *name;
-    } else if (auto name = tail("/download/"); name && isFileName(*name)) {
-        target.route = Route::Download;
-        target.name = *name;
-    } else if (auto orderNo = tail("/pay/"); orderNo && !orderNo->empty() && orderNo->find('/') == std::string::npos) {
-        target.route = Route::Pay;
-        target.name = *orderNo;
-    }
-    return target;
-}
-
-Target beaconTarget(const std::string& url)
-{
-    Target target;
-    if (url == "/hc") {
-        target.route = Route::Api;
-        target.call = ShopRules::Call::BeaconEvent;
-    }
-    return target;
-}
 
 using Headers = std::initializer_list<std::pair<const char*, std::string>>;
 
@@ -268,16 +196,19 @@ MHD_Result refuseEarly(MHD_Connection* connection, const std::string& url, bool&
 MHD_Result answer(ShopServer::Listener& listener, MHD_Connection* connection, const std::string& url,
                   const std::string& method, Exchange& exchange)
 {
-    const Target target = listener.beacon ? beaconTarget(url) : apiTarget(url);
-    const bool get = method == MHD_HTTP_METHOD_GET;
-    const bool head = method == MHD_HTTP_METHOD_HEAD;
+    using Route = ShopRoutes::Route;
+    const ShopRoutes::Target target = listener.beacon ? ShopRoutes::beacon(url) : ShopRoutes::api(url);
+    if (target.route == Route::None)
+        return sendEnvelope(connection, MHD_HTTP_NOT_FOUND, ShopRules::NoSuchEndpoint, "no such endpoint");
+    if (!ShopRoutes::allows(target.route, method)) {
+        const ShopRoutes::Methods methods = ShopRoutes::methods(target.route);
+        return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::WrongMethod, methods.refusal,
+                            {{MHD_HTTP_HEADER_ALLOW, methods.allow}});
+    }
     switch (target.route) {
     case Route::None:
-        return sendEnvelope(connection, MHD_HTTP_NOT_FOUND, ShopRules::NoSuchEndpoint, "no such endpoint");
+        break;
     case Route::Api: {
-        if (method != MHD_HTTP_METHOD_POST)
-            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::WrongMethod,
-                                "this endpoint takes POST", {{MHD_HTTP_HEADER_ALLOW, "POST"}});
         if (exchange.received > ShopRules::MaxBodyBytes)
             return sendEnvelope(connection, MHD_HTTP_CONTENT_TOO_LARGE, ShopRules::BodyTooLarge,
                                 "request body larger than 64 KiB");
@@ -287,9 +218,6 @@ MHD_Result answer(ShopServer::Listener& listener, MHD_Connection* connection, co
                     "application/json; charset=utf-8", ShopRules::toText(answer.envelope));
     }
     case Route::Static: {
-        if (!get && !head)
-            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::WrongMethod,
-                                "pictures are fetched with GET", {{MHD_HTTP_HEADER_ALLOW, "GET, HEAD"}});
         const StaticAssets::Asset* asset = StaticAssets::find(target.name);
         if (!asset)
             return send(connection, MHD_HTTP_NOT_FOUND, "text/plain; charset=utf-8", "no such picture\n");
@@ -304,9 +232,6 @@ MHD_Result answer(ShopServer::Listener& listener, MHD_Connection* connection, co
         return queued;
     }
     case Route::Download: {
-        if (!get && !head)
-            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::WrongMethod,
-                                "downloads are fetched with GET", {{MHD_HTTP_HEADER_ALLOW, "GET, HEAD"}});
         const auto file = listener.rules->download(target.name);
         if (!file)
             return send(connection, MHD_HTTP_NOT_FOUND, "text/plain; charset=utf-8", "no such download\n");
@@ -315,13 +240,8 @@ MHD_Result answer(ShopServer::Listener& listener, MHD_Connection* connection, co
                     {{MHD_HTTP_HEADER_CONTENT_DISPOSITION, "attachment; filename=\"" + file->fileName + "\""}});
     }
     case Route::Pay: {
-        // Opening the link pays; nothing else may (HEAD included, which
-        // link checkers and previews send on their own).
-        if (!get)
-            return sendEnvelope(connection, MHD_HTTP_METHOD_NOT_ALLOWED, ShopRules::WrongMethod,
-                                "a pay link is opened with GET", {{MHD_HTTP_HEADER_ALLOW, "GET"}});
-        const char* method = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "method");
-        const ShopRules::Page page = listener.rules->payPage(target.name, method ? method : "");
+        const char* payMethod = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "method");
+        const ShopRules::Page page = listener.rules->payPage(target.name, payMethod ? payMethod : "");
         const unsigned status = page.kind == ShopRules::Page::Kind::Shown ? MHD_HTTP_OK
             : page.kind == ShopRules::Page::Kind::NotFound                ? MHD_HTTP_NOT_FOUND
                                                                           : MHD_HTTP_INTERNAL_SERVER_ERROR;
@@ -469,8 +389,10 @@ bool ShopServer::start(std::string& error)
         return false;
 
     const std::string base = scheme + urlHost(options.host) + ":";
-    std::printf("api listening on %s%d/api/soft\n", base.c_str(), boundApiPort);
-    std::printf("beacon listening on %s%d/hc\n", base.c_str(), boundBeaconPort);
+    apiListenUrl = base + std::to_string(boundApiPort) + "/api/soft";
+    beaconListenUrl = base + std::to_string(boundBeaconPort) + "/hc";
+    std::printf("api listening on %s\n", apiListenUrl.c_str());
+    std::printf("beacon listening on %s\n", beaconListenUrl.c_str());
     std::printf("public url %s\n", publicBaseUrl.c_str());
     std::fflush(stdout);
     return true;

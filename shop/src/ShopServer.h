@@ -40,6 +40,9 @@ public:
     int apiPort() const { return boundApiPort; }
     int beaconPort() const { return boundBeaconPort; }
     const std::string& publicUrl() const { return publicBaseUrl; }
+    // Where each listener is reached: http(s)://HOST:PORT/api/soft and .../hc.
+    const std::string& apiUrl() const { return apiListenUrl; }
+    const std::string& beaconUrl() const { return beaconListenUrl; }
 
     struct Listener; // what a daemon's callbacks need, one per listener
 
@@ -59,4 +62,6 @@ private:
     int boundApiPort = 0;
     int boundBeaconPort = 0;
     std::string publicBaseUrl;
+    std::string apiListenUrl;
+    std::string beaconListenUrl;
 };

@@ -1,5 +1,7 @@
 #include "AutoPayer.h"
+#include "Clock.h"
 #include "PayCommand.h"
+#include "ReadyFile.h"
 #include "ShopDatabase.h"
 #include "ShopOptions.h"
 #include "ShopServer.h"
@@ -52,11 +54,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "veskaro-demo-shop: %s\n", error.c_str());
         return 1;
     }
-    AutoPayer autoPayer(db, options.autoPaySeconds);
+    AutoPayer autoPayer(db, options.autoPaySeconds, Clock::system());
     if (options.autoPaySeconds > 0) {
         std::printf("auto-pay: orders are paid %d s after creation\n", options.autoPaySeconds);
         std::fflush(stdout);
         autoPayer.start();
+    }
+    if (!options.readyFile.empty()
+        && !ReadyFile::write(options.readyFile, server.apiUrl(), server.beaconUrl(), server.publicUrl(), error)) {
+        std::fprintf(stderr, "veskaro-demo-shop: %s\n", error.c_str());
+        server.stop();
+        return 1;
     }
 
     int signal = 0;

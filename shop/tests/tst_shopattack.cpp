@@ -8,9 +8,9 @@
 // unpaid). Every attack is bounded in bytes and seconds. Also: SIGTERM ends
 // the shop within 2 s with 500 slow connections open, and every order
 // answered with success survives kill -9.
+#include "ShopLauncher.h"
 #include "support/ShopBudget.h"
 #include "support/ShopHttp.h"
-#include "support/ShopProcess.h"
 #include "support/ShopStore.h"
 
 #include <QFile>
@@ -461,7 +461,7 @@ private:
     std::string ordersSnapshot() const;
 
     QTemporaryDir dir;
-    ShopProcess shop;
+    ShopLauncher shop;
     std::string unpaidOrder;
     std::string ordersBefore;
 };
@@ -570,7 +570,7 @@ void tst_ShopAttack::attackHolds()
 void tst_ShopAttack::sigtermEndsShopWithSlowConnectionsOpen()
 {
     QTemporaryDir dir;
-    ShopProcess shop;
+    ShopLauncher shop;
     QVERIFY2(shop.start(dir.path()), qPrintable(shop.output()));
     Dribblers api(shop.apiPort(), SlowConnections / 2, "POST /hc HTTP/1.1\r\nHost: x\r\nX-Slow: ", 'a');
     Dribblers beacon(shop.beaconPort(), SlowConnections / 2,
@@ -594,12 +594,13 @@ void tst_ShopAttack::sigtermEndsShopWithSlowConnectionsOpen()
 void tst_ShopAttack::answeredOrdersSurviveKill9()
 {
     QTemporaryDir dir;
-    ShopProcess shop;
+    ShopLauncher shop;
     QVERIFY2(shop.start(dir.path()), qPrintable(shop.output()));
     // Buyers order as fast as they can; the shop dies mid-stream.
     constexpr int Buyers = 4;
     std::vector<std::vector<std::string>> answered(Buyers);
     std::atomic<bool> stop{false};
+    std::atomic<int> answeredCount{0};
     std::vector<std::thread> buyers;
     for (int b = 0; b < Buyers; ++b) {
         buyers.emplace_back([&, b] {
@@ -607,18 +608,27 @@ void tst_ShopAttack::answeredOrdersSurviveKill9()
                 const auto reply = ShopHttp::postJson(
                     shop.apiPort(), WxChat,
                     {{"mobile", "1390000000" + std::to_string(b)}, {"version_id", 1}, {"price", 199}});
-                if (reply.status == 200 && reply.json.value("code", 0) == 20000)
+                if (reply.status == 200 && reply.json.value("code", 0) == 20000) {
                     answered[size_t(b)].push_back(reply.json["data"]["order_no"].get<std::string>());
+                    ++answeredCount;
+                }
             }
         });
     }
-    QTest::qWait(1500);
-    shop.output();
+    // Killed once it is well into its stream of orders (its output drained
+    // meanwhile, or the shop would block writing it).
+    QElapsedTimer ordering;
+    ordering.start();
+    while (answeredCount < 100 && ordering.elapsed() < 20000) {
+        QTest::qWait(20);
+        shop.output();
+    }
     ::kill(shop.processId(), SIGKILL);
     QVERIFY(shop.waitForExit(5000));
     stop = true;
     for (auto& t : buyers)
         t.join();
+    QVERIFY2(answeredCount >= 100, qPrintable(QString::number(answeredCount)));
 
     ShopStore store((dir.path() + QStringLiteral("/shop.sqlite3")).toStdString());
     QCOMPARE(QString::fromStdString(store.text("PRAGMA integrity_check")), QStringLiteral("ok"));
@@ -632,7 +642,7 @@ void tst_ShopAttack::answeredOrdersSurviveKill9()
     qInfo("%zu answered orders, all in the database after kill -9", total);
     QVERIFY(total > 0);
     // The shop starts again on the same file and still serves them.
-    ShopProcess again;
+    ShopLauncher again;
     QVERIFY2(again.start(dir.path()), qPrintable(again.output()));
     QCOMPARE(ShopHttp::postJson(again.apiPort(), PayStatus, {{"order_no", answered[0].back()}}).json.value("code", 0),
              20000);

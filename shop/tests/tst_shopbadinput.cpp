@@ -3,8 +3,8 @@
 // every key, bodies that are no JSON object, oversized bodies and odd pay
 // links. Compared through a digest of every table, not just the order count.
 #include "ShopDigest.h"
+#include "ShopLauncher.h"
 #include "support/ShopHttp.h"
-#include "support/ShopProcess.h"
 #include "support/ShopStore.h"
 
 #include <QTemporaryDir>
@@ -51,7 +51,7 @@ private:
     QString databasePath() const { return dir.path() + QStringLiteral("/shop.sqlite3"); }
 
     QTemporaryDir dir;
-    ShopProcess shop;
+    ShopLauncher shop;
     std::string paidOrder;
     std::string unpaidOrder;
 };

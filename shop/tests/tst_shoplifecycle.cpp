@@ -1,7 +1,7 @@
 // The shop as a process: paying through the URL inside the QR code, the
 // "pay" subcommand, auto-pay, restarts, options and clean shutdown.
+#include "ShopLauncher.h"
 #include "support/ShopHttp.h"
-#include "support/ShopProcess.h"
 #include "support/ShopStore.h"
 
 #include <QDir>
@@ -159,6 +159,8 @@ private slots:
     void badCommandLines_data();
     void badCommandLines();
     void portInUseIsReported();
+    void readyFileNamesBothListeners();
+    void unwritableReadyFileIsReported();
     void payRefusesDatabaseNotAShops_data();
     void payRefusesDatabaseNotAShops();
     void servesHttpsWithTestAuthority();
@@ -175,7 +177,7 @@ void tst_ShopLifecycle::initTestCase()
 void tst_ShopLifecycle::payUrlInsideQrCodeMarksPaid()
 {
     QTemporaryDir dir;
-    ShopProcess shop;
+    ShopLauncher shop;
     QVERIFY2(shop.start(dir.path()), qPrintable(shop.output()));
     const int api = shop.apiPort();
     const json order = newOrder(api, "13800001111");
@@ -210,8 +212,8 @@ void tst_ShopLifecycle::payUrlInsideQrCodeMarksPaid()
     const auto again = ShopHttp::postJson(api, "/api/soft/order/wxchat_url/", {{"order_no", orderNo}});
     QCOMPARE(again.json["data"]["is_pay"].get<bool>(), true);
 
-    // Opening the link again keeps the first payment time.
-    QThread::msleep(1100);
+    // Opening the link again keeps the first payment time (that it does so
+    // when time has passed, tst_shoprules shows on a clock it moves).
     QCOMPARE(ShopHttp::get(api, (url.path() + QLatin1Char('?') + url.query()).toStdString()).status, 200);
     QCOMPARE(q(payStatus(api, orderNo)["update_time"].get<std::string>()), paidAt);
     QCOMPARE(shop.stop(), 0);
@@ -220,7 +222,7 @@ void tst_ShopLifecycle::payUrlInsideQrCodeMarksPaid()
 void tst_ShopLifecycle::payUrlOfUnknownOrderIs404()
 {
     QTemporaryDir dir;
-    ShopProcess shop;
+    ShopLauncher shop;
     QVERIFY2(shop.start(dir.path()), qPrintable(shop.output()));
     const json order = newOrder(shop.apiPort(), "13800002222");
     QVERIFY(order.is_object());
@@ -233,10 +235,57 @@ void tst_ShopLifecycle::payUrlOfUnknownOrderIs404()
     QCOMPARE(payStatus(shop.apiPort(), order["order_no"].get<std::string>())["status"].get<int>(), 0);
 }
 
+void tst_ShopLifecycle::readyFileNamesBothListeners()
+{
+    QTemporaryDir dir;
+    const QString ready = dir.filePath(QStringLiteral("ready"));
+    QProcess shop;
+    shop.setProcessChannelMode(QProcess::MergedChannels);
+    shop.start(ShopLauncher::defaultProgram(),
+               {QStringLiteral("--api-port"), QStringLiteral("0"), QStringLiteral("--beacon-port"), QStringLiteral("0"),
+                QStringLiteral("--data-dir"), dir.filePath(QStringLiteral("data")), QStringLiteral("--ready-file"),
+                ready});
+    QVERIFY(shop.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), 10000);
+    QFile file(ready);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    // Written whole: by the time it exists, both listeners have said where they are.
+    QString printed;
+    QTRY_VERIFY_WITH_TIMEOUT((printed += QString::fromUtf8(shop.readAll())).contains(QStringLiteral("public url")),
+                             5000);
+    const QRegularExpression line(QStringLiteral("^api=(http://127\\.0\\.0\\.1:(\\d+)/api/soft)\n"
+                                                 "beacon=(http://127\\.0\\.0\\.1:(\\d+)/hc)\n"
+                                                 "public=(http://127\\.0\\.0\\.1:(\\d+))\n$"));
+    const auto match = line.match(text);
+    QVERIFY2(match.hasMatch(), qPrintable(text));
+    QVERIFY2(printed.contains(QStringLiteral("api listening on ") + match.captured(1)), qPrintable(printed));
+    QVERIFY2(printed.contains(QStringLiteral("beacon listening on ") + match.captured(3)), qPrintable(printed));
+    QCOMPARE(match.captured(6), match.captured(2));
+    QVERIFY(!QFile::exists(ready + QStringLiteral(".partial")));
+    const auto reply = ShopHttp::postJson(match.captured(4).toInt(), "/hc", {{"eid", "10"}});
+    QCOMPARE(reply.status, 200);
+    shop.terminate();
+    QVERIFY(shop.waitForFinished(10000));
+    QCOMPARE(shop.exitCode(), 0);
+}
+
+void tst_ShopLifecycle::unwritableReadyFileIsReported()
+{
+    QTemporaryDir dir;
+    QString output;
+    QCOMPARE(ShopLauncher::runToEnd({QStringLiteral("--api-port"), QStringLiteral("0"), QStringLiteral("--beacon-port"),
+                                     QStringLiteral("0"), QStringLiteral("--data-dir"), dir.path(),
+                                     QStringLiteral("--ready-file"), dir.filePath(QStringLiteral("no/such/ready"))},
+                                    &output),
+             1);
+    QVERIFY2(output.contains(QStringLiteral("veskaro-demo-shop: cannot write ")), qPrintable(output));
+}
+
 void tst_ShopLifecycle::paySubcommand()
 {
     QTemporaryDir dir;
-    ShopProcess shop;
+    ShopLauncher shop;
     QVERIFY2(shop.start(dir.path()), qPrintable(shop.output()));
     const json order = newOrder(shop.apiPort(), "13800003333");
     QVERIFY(order.is_object());
@@ -244,7 +293,7 @@ void tst_ShopLifecycle::paySubcommand()
 
     QString output;
     QCOMPARE(
-        ShopProcess::runToEnd({QStringLiteral("pay"), q(orderNo), QStringLiteral("--data-dir"), dir.path()}, &output),
+        ShopLauncher::runToEnd({QStringLiteral("pay"), q(orderNo), QStringLiteral("--data-dir"), dir.path()}, &output),
         0);
     QVERIFY2(output.contains(QStringLiteral("paid")), qPrintable(output));
     const json status = payStatus(shop.apiPort(), orderNo);
@@ -253,23 +302,25 @@ void tst_ShopLifecycle::paySubcommand()
     ShopStore store((dir.path() + QStringLiteral("/shop.sqlite3")).toStdString());
     QCOMPARE(q(store.text("SELECT pay_method FROM orders")), QStringLiteral("shell"));
 
-    QCOMPARE(ShopProcess::runToEnd({QStringLiteral("pay"), QStringLiteral("20990101000000123456"),
-                                    QStringLiteral("--data-dir"), dir.path()}),
+    QCOMPARE(ShopLauncher::runToEnd({QStringLiteral("pay"), QStringLiteral("20990101000000123456"),
+                                     QStringLiteral("--data-dir"), dir.path()}),
              1);
-    QCOMPARE(ShopProcess::runToEnd(
+    QCOMPARE(ShopLauncher::runToEnd(
                  {QStringLiteral("pay"), QStringLiteral("1' OR '1'='1"), QStringLiteral("--data-dir"), dir.path()}),
              1);
     const QString nowhere = dir.path() + QStringLiteral("/nowhere");
-    QCOMPARE(ShopProcess::runToEnd({QStringLiteral("pay"), q(orderNo), QStringLiteral("--data-dir"), nowhere}), 2);
+    QCOMPARE(ShopLauncher::runToEnd({QStringLiteral("pay"), q(orderNo), QStringLiteral("--data-dir"), nowhere}), 2);
     QVERIFY(!QFile::exists(nowhere + QStringLiteral("/shop.sqlite3")));
-    QCOMPARE(ShopProcess::runToEnd({QStringLiteral("pay")}), 2);
+    QCOMPARE(ShopLauncher::runToEnd({QStringLiteral("pay")}), 2);
 }
 
 void tst_ShopLifecycle::autoPay()
 {
     QTemporaryDir dir;
-    ShopProcess shop;
-    QVERIFY2(shop.start(dir.path(), {QStringLiteral("--auto-pay"), QStringLiteral("2")}), qPrintable(shop.output()));
+    ShopLauncher shop;
+    // The option reaches the payer; its delay to the millisecond is shown in
+    // tst_shoprules on a clock the test moves, so this waits for the state.
+    QVERIFY2(shop.start(dir.path(), {QStringLiteral("--auto-pay"), QStringLiteral("1")}), qPrintable(shop.output()));
     QElapsedTimer sinceCreation;
     sinceCreation.start();
     const json order = newOrder(shop.apiPort(), "13800004444");
@@ -277,15 +328,8 @@ void tst_ShopLifecycle::autoPay()
     const std::string orderNo = order["order_no"].get<std::string>();
     QCOMPARE(payStatus(shop.apiPort(), orderNo)["status"].get<int>(), 0);
 
-    int status = 0;
-    while (status != 2 && sinceCreation.elapsed() < 8000) {
-        QThread::msleep(100);
-        status = payStatus(shop.apiPort(), orderNo)["status"].get<int>();
-        if (status != 2)
-            QVERIFY2(sinceCreation.elapsed() < 8000, "auto-pay did not happen");
-    }
-    QCOMPARE(status, 2);
-    QVERIFY2(sinceCreation.elapsed() >= 1800, "paid before the auto-pay delay");
+    QTRY_COMPARE_WITH_TIMEOUT(payStatus(shop.apiPort(), orderNo)["status"].get<int>(), 2, 8000);
+    QVERIFY2(sinceCreation.elapsed() >= 800, "paid before the auto-pay delay");
     ShopStore store((dir.path() + QStringLiteral("/shop.sqlite3")).toStdString());
     QCOMPARE(q(store.text("SELECT pay_method FROM orders")), QStringLiteral("auto"));
     QCOMPARE(shop.stop(), 0);
@@ -296,7 +340,7 @@ void tst_ShopLifecycle::ordersSurviveRestart()
     QTemporaryDir dir;
     std::string orderNo;
     {
-        ShopProcess shop;
+        ShopLauncher shop;
         QVERIFY2(shop.start(dir.path()), qPrintable(shop.output()));
         const json order = newOrder(shop.apiPort(), "13800005555");
         QVERIFY(order.is_object());
@@ -306,7 +350,7 @@ void tst_ShopLifecycle::ordersSurviveRestart()
         QCOMPARE(shop.stop(), 0); // SIGTERM ends it cleanly
         QVERIFY(shop.output().contains(QStringLiteral("stopping")));
     }
-    ShopProcess shop;
+    ShopLauncher shop;
     QVERIFY2(shop.start(dir.path()), qPrintable(shop.output()));
     const json status = payStatus(shop.apiPort(), orderNo);
     QCOMPARE(status["status"].get<int>(), 2);
@@ -328,7 +372,7 @@ void tst_ShopLifecycle::ordersSurviveRestart()
 void tst_ShopLifecycle::publicUrlOption()
 {
     QTemporaryDir dir;
-    ShopProcess shop;
+    ShopLauncher shop;
     QVERIFY2(shop.start(dir.path(), {QStringLiteral("--public-url"), QStringLiteral("http://shop.example:8123/")}),
              qPrintable(shop.output()));
     const auto info = ShopHttp::postJson(shop.apiPort(), "/api/soft/app/info/", {{"app_name", "Veskaro安装助手"}});
@@ -360,7 +404,7 @@ void tst_ShopLifecycle::badCommandLines()
     QFETCH(QStringList, args);
     QTemporaryDir dir;
     QString output;
-    QCOMPARE(ShopProcess::runToEnd(args + QStringList{QStringLiteral("--data-dir"), dir.path()}, &output), 2);
+    QCOMPARE(ShopLauncher::runToEnd(args + QStringList{QStringLiteral("--data-dir"), dir.path()}, &output), 2);
     QVERIFY(output.contains(QStringLiteral("Usage")));
     QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/shop.sqlite3")));
 }
@@ -368,13 +412,13 @@ void tst_ShopLifecycle::badCommandLines()
 void tst_ShopLifecycle::portInUseIsReported()
 {
     QTemporaryDir dir;
-    ShopProcess first;
+    ShopLauncher first;
     QVERIFY2(first.start(dir.path()), qPrintable(first.output()));
     QString output;
-    QCOMPARE(ShopProcess::runToEnd({QStringLiteral("--api-port"), QString::number(first.apiPort()),
-                                    QStringLiteral("--beacon-port"), QStringLiteral("0"), QStringLiteral("--data-dir"),
-                                    dir.path()},
-                                   &output),
+    QCOMPARE(ShopLauncher::runToEnd({QStringLiteral("--api-port"), QString::number(first.apiPort()),
+                                     QStringLiteral("--beacon-port"), QStringLiteral("0"), QStringLiteral("--data-dir"),
+                                     dir.path()},
+                                    &output),
              1);
     QVERIFY2(output.contains(QStringLiteral("cannot listen")), qPrintable(output));
     QCOMPARE(first.stop(), 0);
@@ -415,9 +459,9 @@ void tst_ShopLifecycle::payRefusesDatabaseNotAShops()
     const QStringList before_files = QDir(dir.path()).entryList(QDir::Files);
 
     QString output;
-    QCOMPARE(ShopProcess::runToEnd({QStringLiteral("pay"), QStringLiteral("20240101000000123456"),
-                                    QStringLiteral("--data-dir"), dir.path()},
-                                   &output),
+    QCOMPARE(ShopLauncher::runToEnd({QStringLiteral("pay"), QStringLiteral("20240101000000123456"),
+                                     QStringLiteral("--data-dir"), dir.path()},
+                                    &output),
              2);
     QVERIFY2(output.contains(QStringLiteral("not a veskaro-demo-shop database")), qPrintable(output));
     QVERIFY2(output.contains(QStringLiteral("nothing was changed")), qPrintable(output));
@@ -430,7 +474,7 @@ void tst_ShopLifecycle::servesHttpsWithTestAuthority()
     QTemporaryDir certs;
     QVERIFY2(makeTestAuthority(certs.path()), "openssl could not make the test authority");
     QTemporaryDir dir;
-    ShopProcess shop;
+    ShopLauncher shop;
     QVERIFY2(shop.start(dir.path(),
                         {QStringLiteral("--tls-cert"), certs.filePath(QStringLiteral("server.pem")),
                          QStringLiteral("--tls-key"), certs.filePath(QStringLiteral("server.key"))}),
@@ -521,11 +565,11 @@ void tst_ShopLifecycle::unusableCertificateIsReported()
     QVERIFY(makeTestAuthority(certs.path()));
     QTemporaryDir dir;
     QString output;
-    QCOMPARE(ShopProcess::runToEnd({QStringLiteral("--api-port"), QStringLiteral("0"), QStringLiteral("--beacon-port"),
-                                    QStringLiteral("0"), QStringLiteral("--data-dir"), dir.path(),
-                                    QStringLiteral("--tls-cert"), certs.filePath(cert), QStringLiteral("--tls-key"),
-                                    certs.filePath(key)},
-                                   &output),
+    QCOMPARE(ShopLauncher::runToEnd({QStringLiteral("--api-port"), QStringLiteral("0"), QStringLiteral("--beacon-port"),
+                                     QStringLiteral("0"), QStringLiteral("--data-dir"), dir.path(),
+                                     QStringLiteral("--tls-cert"), certs.filePath(cert), QStringLiteral("--tls-key"),
+                                     certs.filePath(key)},
+                                    &output),
              1);
     QVERIFY2(output.contains(message), qPrintable(output));
     QVERIFY(!output.contains(QStringLiteral("listening")));

@@ -5,7 +5,7 @@
 // Markdown file when asked). Size from the environment:
 //   SHOP_LOAD_CLIENTS (default 20), SHOP_LOAD_SECONDS (default 30),
 //   SHOP_LOAD_REPORT  (file that receives the figures as a Markdown table).
-#include "support/ShopProcess.h"
+#include "ShopLauncher.h"
 #include "support/ShopStore.h"
 
 #include <httplib.h>
@@ -145,7 +145,7 @@ void tst_ShopLoad::ordersUnderLoadAreAllKept()
     const int seconds = envInt("SHOP_LOAD_SECONDS", 30);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    ShopProcess shop;
+    ShopLauncher shop;
     QVERIFY2(shop.start(dir.path()), qPrintable(shop.output()));
 
     std::vector<ClientLog> logs(static_cast<size_t>(clients));

@@ -4,9 +4,9 @@
 // long a normal answer takes on each listener. Holds: p99 within 100 ms on
 // both, no buyer request failing, the shop's peak memory under 64 MiB, and
 // the tool's own record showing its connections were really held open.
+#include "ShopLauncher.h"
 #include "support/ShopBudget.h"
 #include "support/ShopHttp.h"
-#include "support/ShopProcess.h"
 
 #include <QFile>
 #include <QProcess>
@@ -95,7 +95,7 @@ void tst_ShopSlowHttp::slowPeersDoNotDelayBuyers()
     QFETCH(QString, beaconPath);
 
     QTemporaryDir dir;
-    ShopProcess shop;
+    ShopLauncher shop;
     QVERIFY2(shop.start(dir.path()), qPrintable(shop.output()));
     const auto order = ShopHttp::postJson(shop.apiPort(), "/api/soft/order/wxchat_url/",
                                           {{"mobile", "13800138000"}, {"version_id", 1}, {"price", 199}});

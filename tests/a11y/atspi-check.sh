@@ -9,6 +9,9 @@ set -euo pipefail
 client=$1
 shop=$2
 here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+# shellcheck source=scripts/lib.sh
+. "$root/scripts/lib.sh"
 
 for tool in /usr/bin/xvfb-run /usr/bin/dbus-run-session /usr/libexec/at-spi-bus-launcher /usr/bin/python3 /usr/bin/xprop; do
   [ -x "$tool" ] || { echo "atspi-check: $tool is missing (scripts/install-deps)"; exit 1; }
@@ -39,30 +42,21 @@ trap cleanup EXIT
 /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/bus.log" 2>&1 &
 pids+=($!)
 # Wait until the launcher owns its name: asking earlier would have the bus start a second one.
-owned=""
-for _ in $(seq 100); do
-  if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true'; then
-    owned=1
-    break
-  fi
-  sleep 0.1
-done
-[ -n "$owned" ] || { echo "atspi-check: at-spi-bus-launcher did not start"; cat "$work/bus.log"; exit 1; }
-enabled=""
-for _ in $(seq 100); do
-  # IsEnabled as a desktop sets it; ScreenReaderEnabled as a running screen reader does
-  # (Qt connects its accessibility bridge on the latter).
-  if dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-      org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null 2>&1 \
+bus_owned() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true'
+}
+# IsEnabled as a desktop sets it; ScreenReaderEnabled as a running screen reader does
+# (Qt connects its accessibility bridge on the latter).
+bus_enabled() {
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+    org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null 2>&1 \
     && dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
-      string:org.a11y.Status string:ScreenReaderEnabled variant:boolean:true >/dev/null 2>&1; then
-    enabled=1
-    break
-  fi
-  sleep 0.1
-done
-[ -n "$enabled" ] || { echo "atspi-check: the accessibility bus did not come up"; cat "$work/bus.log"; exit 1; }
+      string:org.a11y.Status string:ScreenReaderEnabled variant:boolean:true >/dev/null 2>&1
+}
+veskaro_wait 10 bus_owned || { echo "atspi-check: at-spi-bus-launcher did not start"; cat "$work/bus.log"; exit 1; }
+veskaro_wait 10 bus_enabled \
+  || { echo "atspi-check: the accessibility bus did not come up"; cat "$work/bus.log"; exit 1; }
 
 # The registry the program announces itself to, up before the program starts.
 /usr/bin/python3 -c 'import pyatspi; pyatspi.Registry.getDesktop(0).childCount' \
@@ -74,19 +68,10 @@ done
 address=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress | tr -d ' ')
 [ -n "$address" ] || { echo "atspi-check: no accessibility bus address"; exit 1; }
 xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "$address"
-# The log exists before the shop runs: the loop below may read it before the
-# background job has opened it.
-: >"$work/shop.log"
-"$shop" --api-port 0 --beacon-port 0 --data-dir "$work/shop" >>"$work/shop.log" 2>&1 &
-pids+=($!)
-api="" beacon=""
-for _ in $(seq 100); do
-  api=$(sed -n 's/^api listening on \(http[^ ]*\)$/\1/p' "$work/shop.log")
-  beacon=$(sed -n 's/^beacon listening on \(http[^ ]*\)$/\1/p' "$work/shop.log")
-  [ -n "$api" ] && [ -n "$beacon" ] && break
-  sleep 0.1
-done
-[ -n "$api" ] || { echo "atspi-check: the shop did not start"; cat "$work/shop.log"; exit 1; }
+veskaro_shop_start "$work/shop.log" "$work/ready" "$shop" --data-dir "$work/shop" \
+  || { echo "atspi-check: the shop did not start"; exit 1; }
+pids+=("$shop_pid")
+api=$shop_api beacon=$shop_beacon
 
 : >"$work/client.log"
 QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=1 \

@@ -4,47 +4,20 @@
 
 #include <sqlite3.h>
 
-#include <QElapsedTimer>
-#include <QRegularExpression>
-
 LocalShop::LocalShop(const QString& program, const QString& dataDir, const QString& certificate, const QString& key)
     : dataDir(dataDir)
+    , launcher(program)
 {
-    QStringList arguments{QStringLiteral("--api-port"), QStringLiteral("0"),          QStringLiteral("--beacon-port"),
-                          QStringLiteral("0"),          QStringLiteral("--data-dir"), dataDir};
+    QStringList arguments;
     if (!certificate.isEmpty())
         arguments << QStringLiteral("--tls-cert") << certificate << QStringLiteral("--tls-key") << key;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start();
-    if (!process.waitForStarted(5000)) {
-        printed = process.errorString();
-        return;
-    }
-    const QString scheme = certificate.isEmpty() ? QStringLiteral("http") : QStringLiteral("https");
-    const QRegularExpression apiLine(QStringLiteral("api listening on (%1://\\S+/api/soft)").arg(scheme));
-    const QRegularExpression beaconLine(QStringLiteral("beacon listening on (%1://\\S+/hc)").arg(scheme));
-    QByteArray output;
-    QElapsedTimer clock;
-    clock.start();
-    while (!listening() && clock.elapsed() < 10000 && process.state() == QProcess::Running) {
-        process.waitForReadyRead(200);
-        output += process.readAllStandardOutput();
-        printed = QString::fromUtf8(output);
-        apiBase = apiLine.match(printed).captured(1);
-        beaconUrl = beaconLine.match(printed).captured(1);
+    if (launcher.start(dataDir, arguments)) {
+        apiBase = launcher.apiUrl();
+        beaconUrl = launcher.beaconUrl();
     }
 }
 
-LocalShop::~LocalShop()
-{
-    if (process.state() != QProcess::NotRunning) {
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-    }
-}
+LocalShop::~LocalShop() = default;
 
 int LocalShop::count(const char* table) const
 {

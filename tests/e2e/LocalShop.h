@@ -1,11 +1,13 @@
 #pragma once
 
-#include <QProcess>
+#include "support/ShopLauncher.h"
+
 #include <QString>
 
-// The stand-in shop as a child process on free loopback ports with the
-// database in dataDir; over HTTPS when given a certificate and key. Stopped
-// with the object.
+// The stand-in shop as the end-to-end tests use it: started by ShopLauncher
+// with the database in dataDir, over HTTPS when given a certificate and key,
+// and stopped with the object; plus a look into its database and the client's
+// settings pointed at it.
 class LocalShop
 {
 public:
@@ -17,7 +19,7 @@ public:
 
     bool listening() const { return !apiBase.isEmpty() && !beaconUrl.isEmpty(); }
     // What the shop printed, or why it did not start.
-    QString output() const { return printed; }
+    QString output() { return launcher.output(); }
     // Rows in a table of the shop's database, -1 when it cannot be read.
     int count(const char* table) const;
     // Points the client's settings at this shop.
@@ -28,6 +30,5 @@ public:
 
 private:
     QString dataDir;
-    QProcess process;
-    QString printed;
+    ShopLauncher launcher;
 };

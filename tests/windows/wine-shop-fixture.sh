@@ -9,6 +9,9 @@
 #   wine-shop-fixture.sh stop DIR
 set -eu
 command=$1 dir=$2
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+# shellcheck source=scripts/lib.sh
+. "$root/scripts/lib.sh"
 
 case "$command" in
 start)
@@ -16,35 +19,23 @@ start)
   set --
   if [ -n "$cert" ]; then set -- --tls-cert "$cert" --tls-key "$key"; fi
   rm -rf "$dir" && mkdir -p "$dir"
-  : >"$dir/shop.out"
+  # The ready file lives beside DIR, whose files the callers read.
+  ready="$(mktemp)"
   # Bounded, so a shop whose stop never comes ends by itself.
-  timeout 900 "$shop" --api-port 0 --beacon-port 0 --data-dir "$dir" "$@" >"$dir/shop.out" 2>"$dir/shop.err" &
-  echo $! >"$dir/pid"
-  tries=0
-  while [ $tries -lt 100 ]; do
-    api=$(sed -n 's|.*api listening on \(https\{0,1\}://[^ ]*/api/soft\).*|\1|p' "$dir/shop.out")
-    beacon=$(sed -n 's|.*beacon listening on \(https\{0,1\}://[^ ]*/hc\).*|\1|p' "$dir/shop.out")
-    if [ -n "$api" ] && [ -n "$beacon" ]; then
-      printf '%s' "$api" >"$dir/api-base"
-      printf '%s' "$beacon" >"$dir/beacon-url"
-      echo "shop: $api, $beacon"
-      exit 0
-    fi
-    kill -0 "$(cat "$dir/pid")" 2>/dev/null || break
-    sleep 0.1
-    tries=$((tries + 1))
-  done
-  echo "the shop did not start:" >&2
-  cat "$dir/shop.out" "$dir/shop.err" >&2
-  exit 1
+  veskaro_shop_err="$dir/shop.err"
+  if ! veskaro_shop_start "$dir/shop.out" "$ready" timeout 900 "$shop" --data-dir "$dir" "$@"; then
+    rm -f "$ready"
+    exit 1
+  fi
+  rm -f "$ready"
+  echo "$shop_pid" >"$dir/pid"
+  printf '%s' "$shop_api" >"$dir/api-base"
+  printf '%s' "$shop_beacon" >"$dir/beacon-url"
+  echo "shop: $shop_api, $shop_beacon"
   ;;
 stop)
   [ -f "$dir/pid" ] || exit 0
-  pid=$(cat "$dir/pid")
-  kill "$pid" 2>/dev/null || true
-  tries=0
-  while kill -0 "$pid" 2>/dev/null && [ $tries -lt 50 ]; do sleep 0.1; tries=$((tries + 1)); done
-  kill -9 "$pid" 2>/dev/null || true
+  veskaro_shop_stop "$(cat "$dir/pid")"
   rm -f "$dir/pid"
   ;;
 *)
