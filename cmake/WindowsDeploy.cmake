@@ -31,9 +31,26 @@ foreach(dll ${RUNTIME})
   file(COPY ${dll} DESTINATION ${folder})
 endforeach()
 
+# ---- the time of the release ---------------------------------------------------
+# Every time this step writes is the commit's (SOURCE_DATE_EPOCH, which
+# scripts/windows sets from git), so two builds of one commit agree.
+set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+if(epoch STREQUAL "")
+  get_filename_component(source_dir "${NSI}/../../.." ABSOLUTE)
+  execute_process(COMMAND git -C ${source_dir} log -1 --format=%ct
+    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT epoch MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "no SOURCE_DATE_EPOCH and no git commit to take the files' time from")
+endif()
+# ---- end of the time of the release --------------------------------------------
+
 file(GLOB_RECURSE binaries ${folder}/*.exe ${folder}/*.dll)
 list(SORT binaries)
-execute_process(COMMAND ${STRIP} --strip-unneeded ${binaries} RESULT_VARIABLE result)
+# strip writes a new PE header whose TimeDateStamp is SOURCE_DATE_EPOCH when
+# that is set and the clock otherwise (the linker left it 0).
+execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch}
+    ${STRIP} --strip-unneeded ${binaries} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "strip failed")
 endif()
@@ -60,18 +77,8 @@ endforeach()
 # ---- reproducible file times, modes and order --------------------------------
 # The zip and the installer store each file's time and the zip its mode too;
 # the copies made above carry the build's clock and umask. Every file gets the
-# commit's time (SOURCE_DATE_EPOCH, which scripts/windows sets from git) and a
-# fixed mode, and the zip lists the files in sorted order, so two builds of
-# one commit give the same zip and the same installer.
-set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-if(epoch STREQUAL "")
-  get_filename_component(source_dir "${NSI}/../../.." ABSOLUTE)
-  execute_process(COMMAND git -C ${source_dir} log -1 --format=%ct
-    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-endif()
-if(NOT epoch MATCHES "^[0-9]+$")
-  message(FATAL_ERROR "no SOURCE_DATE_EPOCH and no git commit to take the files' time from")
-endif()
+# commit's time and a fixed mode, and the zip lists the files in sorted order,
+# so two builds of one commit give the same zip and the same installer.
 file(GLOB_RECURSE zip_files RELATIVE ${DIST} LIST_DIRECTORIES false ${folder}/*)
 file(GLOB_RECURSE zip_dirs RELATIVE ${DIST} LIST_DIRECTORIES true ${folder}/*)
 list(REMOVE_ITEM zip_dirs ${zip_files})
