@@ -33,9 +33,26 @@ foreach(dll ${RUNTIME})
   file(COPY ${dll} DESTINATION ${folder})
 endforeach()
 
+# ---- the time of the release ---------------------------------------------------
+# Every time this step writes is the commit's (SOURCE_DATE_EPOCH, which
+# scripts/windows sets from git), so two builds of one commit agree.
+set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+if(epoch STREQUAL "")
+  get_filename_component(source_dir "${NSI}/../../.." ABSOLUTE)
+  execute_process(COMMAND git -C ${source_dir} log -1 --format=%ct
+    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT epoch MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "no SOURCE_DATE_EPOCH and no git commit to take the files' time from")
+endif()
+# ---- end of the time of the release --------------------------------------------
+
 file(GLOB_RECURSE binaries ${folder}/*.exe ${folder}/*.dll)
 list(SORT binaries)
-execute_process(COMMAND ${STRIP} --strip-unneeded ${binaries} RESULT_VARIABLE result)
+# strip writes a new PE header whose TimeDateStamp is SOURCE_DATE_EPOCH when
+# that is set and the clock otherwise (the linker left it 0).
+execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch}
+    ${STRIP} --strip-unneeded ${binaries} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "strip failed")
 endif()
@@ -76,11 +93,43 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "signing the program failed")
 endif()
 
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${DIST}/${BASENAME}.zip --format=zip veskaro-assistant
+# ---- reproducible file times, modes and order --------------------------------
+# The zip and the installer store each file's time and the zip its mode too;
+# the copies made above carry the build's clock and umask. Every file gets the
+# commit's time and a fixed mode, and the zip lists the files in sorted order,
+# so two builds of one commit give the same zip and the same installer.
+file(GLOB_RECURSE zip_files RELATIVE ${DIST} LIST_DIRECTORIES false ${folder}/*)
+file(GLOB_RECURSE zip_dirs RELATIVE ${DIST} LIST_DIRECTORIES true ${folder}/*)
+list(REMOVE_ITEM zip_dirs ${zip_files})
+list(SORT zip_files)
+execute_process(COMMAND chmod 0755 ${folder} ${zip_dirs} WORKING_DIRECTORY ${DIST} RESULT_VARIABLE result)
+execute_process(COMMAND chmod 0644 ${zip_files} WORKING_DIRECTORY ${DIST} RESULT_VARIABLE result2)
+execute_process(COMMAND touch -h -d @${epoch} ${folder} ${zip_dirs} ${zip_files}
+  WORKING_DIRECTORY ${DIST} RESULT_VARIABLE result3)
+if(NOT result EQUAL 0 OR NOT result2 EQUAL 0 OR NOT result3 EQUAL 0)
+  message(FATAL_ERROR "cannot set the modes and times of ${folder}")
+endif()
+string(REPLACE ";" "\n" zip_list "${zip_files}")
+file(WRITE ${WORK}/zip-files.txt "${zip_list}\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${DIST}/${BASENAME}.zip --format=zip
+    --files-from=${WORK}/zip-files.txt
   WORKING_DIRECTORY ${DIST} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "zip failed")
 endif()
+# The zip writer also stores each file's access and change times and the
+# builder's uid and gid; Debian's strip-nondeterminism sets them to the
+# commit's time and to 0.
+find_program(STRIP_NONDETERMINISM strip-nondeterminism)
+if(NOT STRIP_NONDETERMINISM)
+  message(FATAL_ERROR "strip-nondeterminism not found (Debian package strip-nondeterminism)")
+endif()
+execute_process(COMMAND ${STRIP_NONDETERMINISM} --type zip --timestamp ${epoch} ${DIST}/${BASENAME}.zip
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "strip-nondeterminism failed on ${BASENAME}.zip")
+endif()
+# ---- end of reproducible file times ----------------------------------------
 
 if(NOT MAKENSIS)
   return()

@@ -12,6 +12,12 @@ set(CMAKE_C_COMPILER ${VESKARO_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VESKARO_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${VESKARO_MINGW_TRIPLET}-windres)
 
+# No link time in the PE header (TimeDateStamp 0), so the same commit links to
+# the same exe and DLLs whenever it is built.
+foreach(kind EXE SHARED MODULE)
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
+endforeach()
+
 set(CMAKE_FIND_ROOT_PATH /usr/${VESKARO_MINGW_TRIPLET} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
