@@ -7,15 +7,12 @@
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <Qt>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 class HttpClient;
 class QComboBox;
@@ -49,7 +46,7 @@ public:
     struct Poll
     {
         QString orderNo;
-        qint64 atMs = 0; // since the driver was created
+        qint64 atMs = 0; // since the driver's shop started
     };
 
     WindowDriver();
@@ -74,8 +71,9 @@ public:
     // "/version/info/" with the given entries.
     void serveCatalogue(const QList<QByteArray>& versions);
 
-    // Order endpoints: each new order gets the next number of "VK-1", "VK-2", ...;
-    // the WeChat Pay and Alipay codes are 300 x 300 PNG data URLs.
+    // Order endpoints, played by the server's order side (FakeShopServer::serveOrders):
+    // each new order gets the next number of "VK-1", "VK-2", ...; the WeChat Pay
+    // and Alipay codes are 300 x 300 PNG data URLs.
     void serveOrders(bool isPay = false, int orderDelayMs = 0);
     // Delay of the new-order replies from now on.
     void setOrderDelay(int ms);
@@ -202,9 +200,4 @@ private:
     MainWindow* driven = nullptr;
     QElapsedTimer clock;
     QByteArray qrDataUrl;
-    std::atomic<int> nextOrder{1};
-    std::atomic<int> orderDelay{0};
-    mutable std::mutex pollMutex;
-    QList<Poll> recordedPolls;
-    QMap<QString, QString> paidOrders;
 };
