@@ -81,6 +81,8 @@ void FaultScenarioRunner::playShop(FakeShopServer& server, const Shop& plan)
 #ifdef VESKARO_TEST_ZLIB
         if (contentOf(endpoint) == Content::PictureBomb)
             return bombUrl();
+#else
+        Q_UNUSED(endpoint)
 #endif
         return picture;
     };

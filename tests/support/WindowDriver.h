@@ -43,11 +43,8 @@ class LogCapture;
 class WindowDriver
 {
 public:
-    struct Poll
-    {
-        QString orderNo;
-        qint64 atMs = 0; // since the driver's shop started
-    };
+    // A status poll the shop received (atMs: since the driver's shop started).
+    using Poll = FakeShopServer::Poll;
 
     WindowDriver();
     // The fake shop speaks HTTPS with this identity.

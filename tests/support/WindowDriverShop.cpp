@@ -103,10 +103,7 @@ void WindowDriver::markPaid(const QString& orderNo, const QString& updateTime)
 QList<WindowDriver::Poll> WindowDriver::polls() const
 {
     Q_ASSERT(shop);
-    QList<Poll> seen;
-    for (const FakeShopServer::Poll& poll : shop->polls())
-        seen.append({poll.orderNo, poll.atMs});
-    return seen;
+    return shop->polls();
 }
 
 int WindowDriver::pollCount(const QString& orderNo) const
