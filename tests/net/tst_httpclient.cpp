@@ -272,10 +272,10 @@ void tst_HttpClient::requestBodyOnlyDuringTheSignal()
 // finishes first, through the context signal and just before the plain one.
 void tst_HttpClient::contextComesBackWithItsOwnReply()
 {
-    FakeShopServer::Reply slow;
-    slow.body = R"({"code": 20000, "data": {"status": 1}})";
-    slow.delayMs = 300;
-    server->setReply(QStringLiteral("/api/soft/order/pay_status/"), slow);
+    server->setApiReply(QStringLiteral("/order/pay_status/"), R"({"code": 20000, "data": {"status": 1}})");
+    // The first request's reply is held until the others are answered: it finishes last.
+    server->holdReplies(QStringLiteral("/api/soft/order/pay_status/"),
+                        [](const FakeShopServer::Request&, int, const FakeShopServer::Reply&) { return true; });
     server->setApiReply(QStringLiteral("/order/mobile/"), R"({"code": 20000, "data": {"list": []}})");
     server->setApiReply(QStringLiteral("/order/ali_url/"), "{}", 500);
     HttpClient client(nullptr);
@@ -298,13 +298,15 @@ void tst_HttpClient::contextComesBackWithItsOwnReply()
             [&](const QString&, const QString& tag) { order << QStringLiteral("plain ") + tag; });
 
     client.postRequest(QStringLiteral("/order/pay_status/"), "{\"order_no\": \"A1\"}", QStringLiteral("VK-1"));
-    QTRY_COMPARE_WITH_TIMEOUT(server->requests().size(), 1, TimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server->held(), 1, TimeoutMs);
     client.postRequest(QStringLiteral("/order/mobile/"), "{}", 42);
     client.postRequest(QStringLiteral("/order/ali_url/"), "{\"order_no\": \"B2\"}", QStringLiteral("VK-2"));
     client.postRequest(QStringLiteral("/order/mobile/"), "{}");
+    QTRY_COMPARE_WITH_TIMEOUT(replies.size() + errors.size(), 3, TimeoutMs);
+    server->releaseHeld();
     QTRY_COMPARE_WITH_TIMEOUT(replies.size() + errors.size(), 4, TimeoutMs);
 
-    // The slow first one finishes last; the two to the same path come back
+    // The held first one finishes last; the two to the same path come back
     // with their own contexts in either order.
     QCOMPARE(replies.last(), qMakePair(QStringLiteral("/order/pay_status/"), QVariant(QStringLiteral("VK-1"))));
     QList<QVariant> mobileContexts;
