@@ -13,7 +13,8 @@
 
 namespace {
 const char* const RequestBodyProperty = "veskaroRequestBody";
-}
+const char* const ContextProperty = "veskaroRequestContext";
+} // namespace
 
 HttpClient::HttpClient(QObject* parent)
     : QObject(parent)
@@ -31,6 +32,11 @@ HttpClient::~HttpClient()
 
 void HttpClient::postRequest(const QString& pathOrUrl, const QByteArray& body)
 {
+    postRequest(pathOrUrl, body, QVariant());
+}
+
+void HttpClient::postRequest(const QString& pathOrUrl, const QByteArray& body, const QVariant& context)
+{
     const QString urlText = pathOrUrl.startsWith(QLatin1String("http")) ? pathOrUrl : baseUrl + pathOrUrl;
     QNetworkRequest request(QUrl(urlText, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
@@ -40,6 +46,7 @@ void HttpClient::postRequest(const QString& pathOrUrl, const QByteArray& body)
     ReplyLimit::watch(reply);
     PeerChainCheck::watch(reply, pinned);
     reply->setProperty(RequestBodyProperty, body);
+    reply->setProperty(ContextProperty, context);
 }
 
 QByteArray HttpClient::requestBodyOfCurrentReply() const
@@ -54,12 +61,17 @@ void HttpClient::replyFinished(QNetworkReply* reply)
     // while handling one reply cannot confuse it with another.
     const QByteArray outerBody = currentRequestBody;
     currentRequestBody = reply->property(RequestBodyProperty).toByteArray();
+    const QVariant context = reply->property(ContextProperty);
 
     if (reply->error() != QNetworkReply::NoError) {
         qDebug() << "[WARNING]urlerror:" << reply->url();
-        emit errorOccurred(ReplyLimit::errorString(reply), tag);
+        const QString error = ReplyLimit::errorString(reply);
+        emit errorWithContext(error, tag, context);
+        emit errorOccurred(error, tag);
     } else {
-        emit responseReceived(ReplyLimit::body(reply), tag);
+        const QByteArray body = ReplyLimit::body(reply);
+        emit responseWithContext(body, tag, context);
+        emit responseReceived(body, tag);
     }
 
     currentRequestBody = outerBody;

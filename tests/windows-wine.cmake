@@ -154,11 +154,13 @@ set_tests_properties(tst_startup_windows PROPERTIES LABELS zh_CN)
 # Picture bombs are zlib-packed: the mingw zlib (libz-mingw-w64-dev), static.
 find_path(VESKARO_MINGW_ZLIB_INCLUDE zlib.h REQUIRED)
 find_library(VESKARO_MINGW_ZLIB NAMES libz.a REQUIRED)
-add_library(veskaro_hostile_pictures STATIC
+# With it the toolkit builds what needs zlib here too: picture bombs, gzip
+# bodies from the fake shop, the fault table's picture rows.
+target_sources(veskaro_test_support PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/support/HostilePictures.cpp ${CMAKE_CURRENT_LIST_DIR}/support/HostilePictures.h)
-target_include_directories(veskaro_hostile_pictures PRIVATE ${VESKARO_MINGW_ZLIB_INCLUDE})
-target_link_libraries(veskaro_hostile_pictures PUBLIC veskaro_test_support ${VESKARO_MINGW_ZLIB})
-# PeakMemory asks Windows for the process's counters.
+target_include_directories(veskaro_test_support PUBLIC ${VESKARO_MINGW_ZLIB_INCLUDE})
+target_link_libraries(veskaro_test_support PUBLIC ${VESKARO_MINGW_ZLIB})
+target_compile_definitions(veskaro_test_support PRIVATE VESKARO_TEST_ZLIB)
 target_link_libraries(veskaro_test_support PUBLIC psapi)
 
 # Every fuzz target's kept findings and seed corpus, replayed by the same
@@ -184,8 +186,7 @@ endforeach()
 # the row's 60 s to stream through (76 s measured; the bound that ends it is
 # the same code as the other huge rows, which run here).
 add_executable(tst_boundedreplies ${CMAKE_CURRENT_LIST_DIR}/net/tst_boundedreplies.cpp)
-target_include_directories(tst_boundedreplies PRIVATE ${VESKARO_MINGW_ZLIB_INCLUDE})
-target_link_libraries(tst_boundedreplies PRIVATE veskaro_hostile_pictures)
+target_link_libraries(tst_boundedreplies PRIVATE veskaro_test_support)
 set(_veskaro_huge "hugeReplyEndsAsTransportFailure")
 add_test(NAME tst_boundedreplies COMMAND tst_boundedreplies pictures bombCostsNoMemory bombInEveryPictureReader
   "${_veskaro_huge}:5 MB, announced" "${_veskaro_huge}:at the limit, chunked" "${_veskaro_huge}:past the limit, announced"
@@ -198,7 +199,7 @@ set_tests_properties(tst_boundedreplies PROPERTIES
 # is the same logic as on Linux and stays there. Rows are chosen by QtTest's
 # function:row arguments, one CTest entry per endpoint so they run side by side.
 add_executable(tst_faultinjection ${CMAKE_CURRENT_LIST_DIR}/ui/tst_faultinjection.cpp)
-target_link_libraries(tst_faultinjection PRIVATE veskaro_hostile_pictures)
+target_link_libraries(tst_faultinjection PRIVATE veskaro_test_support)
 set(_veskaro_fault_groups
   "appInfo=/app/info/" "versionInfo=/version/info/" "orderCreation=/order/wxchat_url/"
   "alipayCode=/order/ali_url/" "payStatus=/order/pay_status/" "orderLookup=/order/mobile/" "beacon=/hc")

@@ -60,7 +60,8 @@ MainWindow::MainWindow(QWidget* parent)
     new KeyboardFocusMark(this);
 
     httpClient = new HttpClient(this);
-    connect(httpClient, &HttpClient::responseReceived, this, &MainWindow::handleHttpResponse);
+    // The variant with the request's context: a status reply comes with the order number it was asked for.
+    connect(httpClient, &HttpClient::responseWithContext, this, &MainWindow::handleHttpResponse);
     connect(httpClient, &HttpClient::errorOccurred, this, &MainWindow::handleError);
 
     httpClient->postRequest(ShopApi::AppInfoPath, ShopApi::appInfoRequest(ShopApi::applicationName()));
@@ -176,7 +177,7 @@ QJsonObject MainWindow::parseCommonResponse(QByteArray byteArray)
     return envelope.payload;
 }
 
-void MainWindow::handleHttpResponse(const QByteArray& response, QString url)
+void MainWindow::handleHttpResponse(const QByteArray& response, QString url, const QVariant& context)
 {
     const QJsonObject payload = parseCommonResponse(response);
     if (url == ShopApi::AppInfoPath)
@@ -188,7 +189,7 @@ void MainWindow::handleHttpResponse(const QByteArray& response, QString url)
     else if (url == ShopApi::AliUrlPath)
         handleAliCodeReply(payload);
     else if (url == ShopApi::PayStatusPath)
-        handlePayStatusReply(payload);
+        handlePayStatusReply(payload, context.toString());
     else if (url == ShopApi::OrderMobilePath)
         handleOrderListReply(payload);
 }
@@ -288,7 +289,7 @@ void MainWindow::handleOrderReply(const QJsonObject& payload)
     qDebug() << "[WX FIRST] order_no =" << orderNo << " is_pay =" << isPay;
     if (isPay) {
         qDebug() << "[INFO]获取订单号:" << orderNo << "接口：" << ShopApi::PayStatusPath.data();
-        httpClient->postRequest(ShopApi::PayStatusPath, ShopApi::orderNoRequest(orderNo));
+        httpClient->postRequest(ShopApi::PayStatusPath, ShopApi::orderNoRequest(orderNo), orderNo);
         return;
     }
 
@@ -341,17 +342,18 @@ void MainWindow::pollPayStatus()
     if (orderNo.isEmpty())
         return;
     qDebug() << "[INFO]获取订单号:" << orderNo << "接口：" << ShopApi::PayStatusPath.data();
-    httpClient->postRequest(ShopApi::PayStatusPath, ShopApi::orderNoRequest(orderNo));
+    httpClient->postRequest(ShopApi::PayStatusPath, ShopApi::orderNoRequest(orderNo), orderNo);
 }
 
-void MainWindow::handlePayStatusReply(const QJsonObject& payload)
+void MainWindow::handlePayStatusReply(const QJsonObject& payload, const QString& answered)
 {
     if (JsonValue::readInt(payload, QStringLiteral("status")) != OrderRow::PaidStatus)
         return;
 
     // Polls overlap, so a "paid" reply may come late: after its order was completed,
     // or for an order the buyer has since replaced. Only the order held now completes.
-    const QString answered = ShopApi::orderNoOfRequest(httpClient->requestBodyOfCurrentReply());
+    // The number a reply answers is passed explicitly: each poll posts it as its
+    // request's context and the client hands it back with the reply.
     if (orderNo.isEmpty() || answered != orderNo) {
         qDebug() << "[WARNING] pay status ignored, not the current order:" << answered;
         return;

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <QTimer>
+#include <QVariant>
 #include <QVector>
 
 class HttpClient;
@@ -38,7 +39,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private slots:
-    void handleHttpResponse(const QByteArray& response, QString url);
+    // context: what the request was posted with (the order number of a status poll).
+    void handleHttpResponse(const QByteArray& response, QString url, const QVariant& context = QVariant());
     void handleError(const QString& error, QString url);
     QJsonObject parseCommonResponse(QByteArray byteArray);
     void on_btn_connect_clicked();
@@ -55,7 +57,7 @@ private:
     void handleVersionInfoReply(const QJsonObject& payload);
     void handleOrderReply(const QJsonObject& payload);
     void handleAliCodeReply(const QJsonObject& payload);
-    void handlePayStatusReply(const QJsonObject& payload);
+    void handlePayStatusReply(const QJsonObject& payload, const QString& answered);
     void handleOrderListReply(const QJsonObject& payload);
     void pollPayStatus();
     void searchOrders();

@@ -24,12 +24,7 @@
 #include <QWidget>
 #include <QtTest>
 
-#include <httplib.h>
-
-#include <zlib.h>
-
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -45,81 +40,6 @@ const QByteArray& realBomb()
     static const QByteArray bomb = HostilePictures::pngBomb(QSize(8000, 8000));
     return bomb;
 }
-
-// A loopback server whose one path answers with a body of the given size,
-// announced or chunked, optionally gzip-encoded.
-class StreamingServer
-{
-public:
-    enum class Mode { Announced, Chunked, Gzip };
-
-    StreamingServer(Mode mode, qint64 bytes)
-    {
-        server.Post(".*", [mode, bytes](const httplib::Request&, httplib::Response& out) {
-            if (mode == Mode::Announced) {
-                out.set_content_provider(size_t(bytes), "application/json",
-                                         [](size_t offset, size_t length, httplib::DataSink& sink) {
-                                             static const std::string zeros(1 << 16, '0');
-                                             (void)offset;
-                                             return sink.write(zeros.data(), std::min(length, zeros.size()));
-                                         });
-            } else if (mode == Mode::Chunked) {
-                auto sent = std::make_shared<qint64>(0);
-                out.set_chunked_content_provider("application/json", [bytes, sent](size_t, httplib::DataSink& sink) {
-                    static const std::string zeros(1 << 16, '0');
-                    if (*sent >= bytes) {
-                        sink.done();
-                        return true;
-                    }
-                    *sent += qint64(zeros.size());
-                    return sink.write(zeros.data(), zeros.size());
-                });
-            } else {
-                out.set_header("Content-Encoding", "gzip");
-                // Not a type the test server would compress a second time.
-                out.set_content(gzippedZeros(bytes), "application/octet-stream");
-            }
-        });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        for (int i = 0; i < 500 && !server.is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ~StreamingServer()
-    {
-        server.stop();
-        thread.join();
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/api/soft").arg(port); }
-
-private:
-    static std::string gzippedZeros(qint64 bytes)
-    {
-        z_stream stream{};
-        deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-        std::string zeros(1 << 20, '0');
-        std::string result;
-        char out[1 << 16];
-        for (qint64 left = bytes; left > 0;) {
-            const uInt piece = uInt(std::min<qint64>(left, qint64(zeros.size())));
-            left -= piece;
-            stream.next_in = reinterpret_cast<Bytef*>(zeros.data());
-            stream.avail_in = piece;
-            do {
-                stream.next_out = reinterpret_cast<Bytef*>(out);
-                stream.avail_out = sizeof out;
-                deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-                result.append(out, sizeof out - stream.avail_out);
-            } while (stream.avail_out == 0);
-        }
-        deflateEnd(&stream);
-        return result;
-    }
-
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
-};
 
 // A GIF whose logical screen and first frame differ in size.
 QByteArray gifOnScreen(const QSize& screen, const QSize& frame)
@@ -169,7 +89,7 @@ QByteArray resourceBytes(const QString& path)
 
 } // namespace
 
-Q_DECLARE_METATYPE(StreamingServer::Mode)
+Q_DECLARE_METATYPE(FakeShopServer::Stream)
 
 class tst_BoundedReplies : public QObject
 {
@@ -337,28 +257,31 @@ void tst_BoundedReplies::bombInEveryPictureReader()
 
 void tst_BoundedReplies::hugeReplyEndsAsTransportFailure_data()
 {
-    QTest::addColumn<StreamingServer::Mode>("mode");
+    QTest::addColumn<FakeShopServer::Stream>("stream");
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<bool>("delivered");
     const qint64 limit = ReplyLimit::MaxBodyBytes;
     const qint64 huge = qint64(400) * 1024 * 1024;
-    QTest::newRow("5 MB, announced") << StreamingServer::Mode::Announced << qint64(5 << 20) << true;
-    QTest::newRow("at the limit, chunked") << StreamingServer::Mode::Chunked << limit << true;
-    QTest::newRow("past the limit, announced") << StreamingServer::Mode::Announced << limit + 1 << false;
-    QTest::newRow("400 MB, announced") << StreamingServer::Mode::Announced << huge << false;
-    QTest::newRow("400 MB, chunked") << StreamingServer::Mode::Chunked << huge << false;
+    QTest::newRow("5 MB, announced") << FakeShopServer::Stream::Announced << qint64(5 << 20) << true;
+    QTest::newRow("at the limit, chunked") << FakeShopServer::Stream::Chunked << limit << true;
+    QTest::newRow("past the limit, announced") << FakeShopServer::Stream::Announced << limit + 1 << false;
+    QTest::newRow("400 MB, announced") << FakeShopServer::Stream::Announced << huge << false;
+    QTest::newRow("400 MB, chunked") << FakeShopServer::Stream::Chunked << huge << false;
     // Sent compressed although the client asked for the body as it is: it gets
     // the compressed bytes (no JSON) and never inflates them.
-    QTest::newRow("400 MB, gzip-encoded anyway") << StreamingServer::Mode::Gzip << huge << true;
+    QTest::newRow("400 MB, gzip-encoded anyway") << FakeShopServer::Stream::Gzip << huge << true;
 }
 
 void tst_BoundedReplies::hugeReplyEndsAsTransportFailure()
 {
-    QFETCH(StreamingServer::Mode, mode);
+    QFETCH(FakeShopServer::Stream, stream);
     QFETCH(qint64, bytes);
     QFETCH(bool, delivered);
-    StreamingServer server(mode, bytes);
-    qputenv("VESKARO_API_BASE_URL", server.url().toUtf8());
+    if (!FakeShopServer::canStream(stream))
+        QSKIP("this build's fake shop cannot send such a body");
+    FakeShopServer server;
+    server.setStreamedReply(QStringLiteral("/api/soft/order/mobile/"), stream, bytes);
+    qputenv("VESKARO_API_BASE_URL", server.apiBaseUrl().toUtf8());
     ShopSettings::reload();
 
     TestHelpers::LogCapture log;
@@ -374,7 +297,7 @@ void tst_BoundedReplies::hugeReplyEndsAsTransportFailure()
     if (delivered) {
         QCOMPARE(replies.size(), 1);
         const QByteArray body = replies.at(0).at(0).toByteArray();
-        if (mode == StreamingServer::Mode::Gzip)
+        if (stream == FakeShopServer::Stream::Gzip)
             QVERIFY(body.startsWith("\x1f\x8b") && body.size() < (1 << 20));
         else
             QCOMPARE(body.size(), int(bytes));
@@ -392,7 +315,7 @@ void tst_BoundedReplies::hugeReplyEndsAsTransportFailure()
     // layer's own thread, as fast as loopback delivers it, before the cut
     // reaches that thread: the reply ends all the same, but how much was read
     // meanwhile depends on the scheduler, so it is not held to a figure here.
-    if (mode != StreamingServer::Mode::Chunked)
+    if (stream != FakeShopServer::Stream::Chunked)
         QVERIFY2(growth < 2 * ReplyLimit::MaxBodyBytes + GrowthSlack,
                  qPrintable(QStringLiteral("grew by %1 MB").arg(growth >> 20)));
 }

@@ -42,6 +42,7 @@ private slots:
     void addsNoHeaderOfItsOwn();
     void emptyReplyBody();
     void requestBodyOnlyDuringTheSignal();
+    void contextComesBackWithItsOwnReply();
     void upperCaseBaseSettingStillGivesBarePathTags();
 
 private:
@@ -265,6 +266,62 @@ void tst_HttpClient::requestBodyOnlyDuringTheSignal()
     QCOMPARE(seenInReplies, QList<QByteArray>{"{\"order_no\": \"A1\"}"});
     QCOMPARE(seenInErrors, QList<QByteArray>{"{\"order_no\": \"B2\"}"});
     QVERIFY(client.requestBodyOfCurrentReply().isEmpty());
+}
+
+// Each reply brings back the context of the request it answers, whichever
+// finishes first, through the context signal and just before the plain one.
+void tst_HttpClient::contextComesBackWithItsOwnReply()
+{
+    server->setApiReply(QStringLiteral("/order/pay_status/"), R"({"code": 20000, "data": {"status": 1}})");
+    // The first request's reply is held until the others are answered: it finishes last.
+    server->holdReplies(QStringLiteral("/api/soft/order/pay_status/"),
+                        [](const FakeShopServer::Request&, int, const FakeShopServer::Reply&) { return true; });
+    server->setApiReply(QStringLiteral("/order/mobile/"), R"({"code": 20000, "data": {"list": []}})");
+    server->setApiReply(QStringLiteral("/order/ali_url/"), "{}", 500);
+    HttpClient client(nullptr);
+    QStringList order;
+    QList<QPair<QString, QVariant>> replies;
+    QList<QPair<QString, QVariant>> errors;
+    connect(&client, &HttpClient::responseWithContext, this,
+            [&](const QByteArray&, const QString& tag, const QVariant& context) {
+                replies.append({tag, context});
+                order << QStringLiteral("context ") + tag;
+            });
+    connect(&client, &HttpClient::errorWithContext, this,
+            [&](const QString&, const QString& tag, const QVariant& context) {
+                errors.append({tag, context});
+                order << QStringLiteral("context ") + tag;
+            });
+    connect(&client, &HttpClient::responseReceived, this,
+            [&](const QByteArray&, const QString& tag) { order << QStringLiteral("plain ") + tag; });
+    connect(&client, &HttpClient::errorOccurred, this,
+            [&](const QString&, const QString& tag) { order << QStringLiteral("plain ") + tag; });
+
+    client.postRequest(QStringLiteral("/order/pay_status/"), "{\"order_no\": \"A1\"}", QStringLiteral("VK-1"));
+    QTRY_COMPARE_WITH_TIMEOUT(server->held(), 1, TimeoutMs);
+    client.postRequest(QStringLiteral("/order/mobile/"), "{}", 42);
+    client.postRequest(QStringLiteral("/order/ali_url/"), "{\"order_no\": \"B2\"}", QStringLiteral("VK-2"));
+    client.postRequest(QStringLiteral("/order/mobile/"), "{}");
+    QTRY_COMPARE_WITH_TIMEOUT(replies.size() + errors.size(), 3, TimeoutMs);
+    server->releaseHeld();
+    QTRY_COMPARE_WITH_TIMEOUT(replies.size() + errors.size(), 4, TimeoutMs);
+
+    // The held first one finishes last; the two to the same path come back
+    // with their own contexts in either order.
+    QCOMPARE(replies.last(), qMakePair(QStringLiteral("/order/pay_status/"), QVariant(QStringLiteral("VK-1"))));
+    QList<QVariant> mobileContexts;
+    for (const auto& reply : replies.mid(0, 2)) {
+        QCOMPARE(reply.first, QStringLiteral("/order/mobile/"));
+        mobileContexts << reply.second;
+    }
+    QVERIFY2(mobileContexts.contains(QVariant(42)) && mobileContexts.contains(QVariant()),
+             "each reply to the same path brings its own context");
+    QCOMPARE(errors, (QList<QPair<QString, QVariant>>{{QStringLiteral("/order/ali_url/"), QStringLiteral("VK-2")}}));
+    QCOMPARE(order.size(), 8);
+    for (int i = 0; i < order.size(); i += 2) {
+        QVERIFY2(order[i].startsWith(QLatin1String("context ")), qPrintable(order.join(QLatin1Char(','))));
+        QCOMPARE(order[i + 1], QString(order[i]).replace(QLatin1String("context "), QLatin1String("plain ")));
+    }
 }
 
 void tst_HttpClient::upperCaseBaseSettingStillGivesBarePathTags()

@@ -1,6 +1,11 @@
 #include "support/FakeShopServer.h"
 
+#include "support/ShopReplies.h"
+
 #include <httplib.h>
+#ifdef VESKARO_TEST_ZLIB
+#include <zlib.h>
+#endif
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -34,6 +39,58 @@ QByteArray deeplyNested()
         + "}}";
 }
 
+// A body of zeros made piece by piece as it goes out.
+const std::string& zeros()
+{
+    static const std::string block(1 << 16, '0');
+    return block;
+}
+
+#ifdef VESKARO_TEST_ZLIB
+// bytes zeros gzip-compressed, a megabyte at a time: 400 MB become some 400 KB.
+std::string gzippedZeros(qint64 bytes)
+{
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string input(1 << 20, '0');
+    std::string result;
+    char out[1 << 16];
+    for (qint64 left = bytes; left > 0;) {
+        const uInt piece = uInt(std::min<qint64>(left, qint64(input.size())));
+        left -= piece;
+        stream.next_in = reinterpret_cast<Bytef*>(&input[0]);
+        stream.avail_in = piece;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(out);
+            stream.avail_out = sizeof out;
+            deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            result.append(out, sizeof out - stream.avail_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    return result;
+}
+#endif
+
+// start, then zeros up to total bytes, announced in Content-Length.
+void announcedStream(httplib::Response& out, int status, const std::string& start, qint64 total,
+                     const std::string& contentType)
+{
+    out.status = status;
+    out.set_content_provider(size_t(total), contentType,
+                             [start](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 if (offset == 0 && !start.empty())
+                                     return sink.write(start.data(), start.size());
+                                 return sink.write(zeros().data(), std::min(length, zeros().size()));
+                             });
+}
+
+struct StreamSpec
+{
+    FakeShopServer::Stream how = FakeShopServer::Stream::Announced;
+    qint64 bytes = 0;
+};
+
 struct HoldSpec
 {
     FakeShopServer::HoldRule rule;
@@ -58,9 +115,56 @@ struct FakeShopServer::Impl
     QMap<QString, HoldSpec> holds;
     QMap<QString, int> served;    // per path: requests seen
     QMap<QString, int> inHandler; // per path: requests whose reply is not out yet
+    QMap<QString, StreamSpec> streams;
     int holding = 0;
     bool released = false;
     QString closeOnPath;
+
+    // The order side.
+    QString orderCode;
+    bool orderIsPay = false;
+    int orderDelayMs = 0;
+    int nextOrder = 1;
+    QJsonObject statusExtra;
+    QMap<QString, QString> paidOrders; // number -> update time
+    bool everyOrderPaid = false;
+    bool firstPollPaid = false;
+    QList<Poll> polls;
+    int paidAnswers = 0;
+
+    Reply orderReply(const Request& request)
+    {
+        const QJsonObject asked = QJsonDocument::fromJson(request.body).object();
+        std::lock_guard<std::mutex> lock(mutex);
+        QString number = asked.value(QStringLiteral("order_no")).toString();
+        if (!asked.contains(QStringLiteral("order_no")))
+            number = QStringLiteral("VK-%1").arg(nextOrder++);
+        Reply reply;
+        reply.body = ShopReplies::envelope(ShopReplies::order(number, orderIsPay, orderCode));
+        reply.delayMs = orderDelayMs;
+        return reply;
+    }
+
+    Reply payStatusReply(const Request& request, int delayMs)
+    {
+        const QString number =
+            QJsonDocument::fromJson(request.body).object().value(QStringLiteral("order_no")).toString();
+        QJsonObject data;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            polls.append({number, request.atMs});
+            const bool paid = everyOrderPaid || paidOrders.contains(number) || (firstPollPaid && polls.size() == 1);
+            paidAnswers += paid ? 1 : 0;
+            data = paid ? ShopReplies::payStatus(2, paidOrders.value(number, QStringLiteral("2024-05-01T10:20:30")))
+                        : ShopReplies::payStatus(1);
+            for (auto it = statusExtra.constBegin(); it != statusExtra.constEnd(); ++it)
+                data.insert(it.key(), it.value());
+        }
+        Reply reply;
+        reply.body = ShopReplies::envelope(data);
+        reply.delayMs = delayMs;
+        return reply;
+    }
 
     // Waits without keeping the server's shutdown waiting.
     void pause(int ms)
@@ -97,6 +201,8 @@ struct FakeShopServer::Impl
         Handler handler;
         Fault fault = Fault::None;
         HoldSpec holdSpec;
+        StreamSpec stream;
+        bool streamed = false;
         int nth = 0;
         bool close = false;
         {
@@ -107,6 +213,8 @@ struct FakeShopServer::Impl
             handler = handlers.value(request.path);
             fault = faults.value(request.path, Fault::None);
             holdSpec = holds.value(request.path);
+            streamed = streams.contains(request.path);
+            stream = streams.value(request.path);
             nth = ++served[request.path];
             ++inHandler[request.path];
         }
@@ -128,6 +236,11 @@ struct FakeShopServer::Impl
             hold(request.path, nth, holdSpec.untilNextRequest);
         if (reply.delayMs > 0)
             pause(reply.delayMs);
+        if (streamed) {
+            serveStream(stream, out);
+            finish(request.path);
+            return;
+        }
 
         switch (fault) {
         case Fault::None:
@@ -172,23 +285,48 @@ struct FakeShopServer::Impl
             finish(request.path);
             return;
         }
-        case Fault::OversizedBody: {
-            const std::string start = reply.body.toStdString();
-            out.status = reply.status;
-            out.set_content_provider(size_t(OversizedBytes), reply.contentType.toStdString(),
-                                     [start](size_t offset, size_t length, httplib::DataSink& sink) {
-                                         static const std::string zeros(1 << 16, '0');
-                                         if (offset == 0)
-                                             return sink.write(start.data(), start.size());
-                                         return sink.write(zeros.data(), std::min(length, zeros.size()));
-                                     });
+        case Fault::OversizedBody:
+            announcedStream(out, reply.status, reply.body.toStdString(), OversizedBytes,
+                            reply.contentType.toStdString());
             finish(request.path);
             return;
-        }
         }
         out.status = reply.status;
         out.set_content(reply.body.toStdString(), reply.contentType.toStdString());
         finish(request.path);
+    }
+
+    static void serveStream(const StreamSpec& stream, httplib::Response& out)
+    {
+        const qint64 bytes = stream.bytes;
+        switch (stream.how) {
+        case Stream::Announced:
+            announcedStream(out, 200, std::string(), bytes, "application/json");
+            break;
+        case Stream::Chunked: {
+            auto sent = std::make_shared<qint64>(0);
+            out.set_chunked_content_provider("application/json", [bytes, sent](size_t, httplib::DataSink& sink) {
+                if (*sent >= bytes) {
+                    sink.done();
+                    return true;
+                }
+                const size_t piece = size_t(std::min<qint64>(bytes - *sent, qint64(zeros().size())));
+                *sent += qint64(piece);
+                return sink.write(zeros().data(), piece);
+            });
+            break;
+        }
+        case Stream::Gzip:
+#ifdef VESKARO_TEST_ZLIB
+            out.set_header("Content-Encoding", "gzip");
+            // Not a type the server would compress a second time.
+            out.set_content(gzippedZeros(bytes), "application/octet-stream");
+#else
+            out.status = 501;
+            out.set_content("no zlib in this build", "text/plain");
+#endif
+            break;
+        }
     }
 };
 
@@ -372,4 +510,89 @@ void FakeShopServer::closeOnRequest(const QString& path)
 void FakeShopServer::closeNow()
 {
     d->server->stop();
+}
+
+void FakeShopServer::setStreamedReply(const QString& path, Stream how, qint64 bytes)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->streams.insert(path, {how, bytes});
+}
+
+bool FakeShopServer::canStream(Stream how)
+{
+#ifdef VESKARO_TEST_ZLIB
+    Q_UNUSED(how)
+    return true;
+#else
+    return how != Stream::Gzip;
+#endif
+}
+
+void FakeShopServer::serveOrders(const QString& qrCode, bool isPay, int delayMs)
+{
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->orderCode = qrCode;
+        d->orderIsPay = isPay;
+        d->orderDelayMs = delayMs;
+    }
+    setHandler(QStringLiteral("/api/soft/order/wxchat_url/"),
+               [this](const Request& request) { return d->orderReply(request); });
+}
+
+void FakeShopServer::setOrderDelay(int ms)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->orderDelayMs = ms;
+}
+
+void FakeShopServer::servePayStatus(int delayMs, const QJsonObject& extra)
+{
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->statusExtra = extra;
+    }
+    setHandler(QStringLiteral("/api/soft/order/pay_status/"),
+               [this, delayMs](const Request& request) { return d->payStatusReply(request, delayMs); });
+}
+
+void FakeShopServer::markPaid(const QString& orderNo, const QString& updateTime)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->paidOrders.insert(orderNo, updateTime);
+}
+
+void FakeShopServer::markEveryOrderPaid()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->everyOrderPaid = true;
+}
+
+void FakeShopServer::payFirstPoll()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->firstPollPaid = true;
+}
+
+QList<FakeShopServer::Poll> FakeShopServer::polls() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->polls;
+}
+
+int FakeShopServer::paidAnswers() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->paidAnswers;
+}
+
+bool FakeShopServer::isPaidAnswer(const Reply& reply)
+{
+    return QJsonDocument::fromJson(reply.body)
+               .object()
+               .value(QStringLiteral("data"))
+               .toObject()
+               .value(QStringLiteral("status"))
+               .toInt()
+        == 2;
 }

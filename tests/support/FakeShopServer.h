@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -13,7 +14,13 @@
 // It also misbehaves on request, per path: an HTTP error, a connection cut in
 // the middle of the body, bytes that are no envelope, a body far too large; it
 // can stop listening (refuse), and hold replies back until the test lets them
-// go, which makes replies late or puts them out of order without any timing.
+// go, which makes replies late or puts them out of order without any timing;
+// a body may also be streamed far past any real size (announced, chunked, or
+// gzip-encoded although the client asked for none).
+//
+// It can also play the shop's order side itself (serveOrders, servePayStatus):
+// order numbers "VK-1", "VK-2", ..., polls recorded, orders paid on request.
+// The window driver and the fault scenarios both use that.
 class FakeShopServer
 {
 public:
@@ -54,6 +61,20 @@ public:
         int delayMs = 0;
     };
 
+    // How a streamed body of zeros goes out.
+    enum class Stream {
+        Announced, // with its length in Content-Length
+        Chunked,   // in 64 KB chunks, no length announced
+        Gzip       // gzip-compressed with Content-Encoding, whatever the client accepts
+    };
+
+    // A status poll the order side received.
+    struct Poll
+    {
+        QString orderNo;
+        qint64 atMs = 0; // since the server started
+    };
+
     using Handler = std::function<Reply(const Request&)>;
     // Which replies to a path to hold back: nth counts the requests to that path from 1.
     using HoldRule = std::function<bool(const Request& request, int nth, const Reply& reply)>;
@@ -85,6 +106,34 @@ public:
     // Shortcut for an API endpoint ("/app/info/") answered with a success envelope.
     void setApiData(const QString& endpoint, const QByteArray& dataJson);
     void setApiReply(const QString& endpoint, const QByteArray& body, int status = 200);
+    // path answers with bytes of '0' (the body of no envelope), made while they are
+    // sent, never held whole. Gzip needs zlib, which the Windows build lacks:
+    // canStream(Stream::Gzip) says whether this build has it.
+    void setStreamedReply(const QString& path, Stream how, qint64 bytes);
+    static bool canStream(Stream how);
+
+    // ---- the shop's order side
+
+    // "/order/wxchat_url/": each new order gets the next number of "VK-1",
+    // "VK-2", ...; a request naming its "order_no" (the WeChat Pay code asked
+    // again) keeps that number. Every reply carries qrCode and isPay.
+    void serveOrders(const QString& qrCode, bool isPay = false, int delayMs = 0);
+    // Delay of the order replies from now on.
+    void setOrderDelay(int ms);
+    // "/order/pay_status/": status 2 with its update time for an order that is
+    // paid (below), 1 otherwise; extra's fields are added to every reply's data.
+    // Every poll is recorded with its arrival time.
+    void servePayStatus(int delayMs = 0, const QJsonObject& extra = QJsonObject());
+    void markPaid(const QString& orderNo, const QString& updateTime = QStringLiteral("2024-05-01T10:20:30"));
+    // Every order, from now on.
+    void markEveryOrderPaid();
+    // The very first poll answers paid, whichever order it asks about; later ones
+    // follow the rules above.
+    void payFirstPoll();
+    QList<Poll> polls() const;
+    int paidAnswers() const; // status 2 replies given
+    // Whether a reply's data says status 2 (for hold rules).
+    static bool isPaidAnswer(const Reply& reply);
 
     QList<Request> requests() const;
     QList<Request> requestsTo(const QString& path) const;

@@ -65,20 +65,6 @@ FakeShopServer& WindowDriver::server()
     return *shop;
 }
 
-QList<WindowDriver::Poll> WindowDriver::polls() const
-{
-    std::lock_guard<std::mutex> lock(pollMutex);
-    return recordedPolls;
-}
-
-int WindowDriver::pollCount(const QString& orderNo) const
-{
-    int n = 0;
-    for (const Poll& poll : polls())
-        n += poll.orderNo == orderNo ? 1 : 0;
-    return n;
-}
-
 qint64 WindowDriver::elapsedMs() const
 {
     return clock.elapsed();

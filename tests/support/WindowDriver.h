@@ -7,15 +7,12 @@
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <Qt>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 class HttpClient;
 class QComboBox;
@@ -46,11 +43,8 @@ class LogCapture;
 class WindowDriver
 {
 public:
-    struct Poll
-    {
-        QString orderNo;
-        qint64 atMs = 0; // since the driver was created
-    };
+    // A status poll the shop received (atMs: since the driver's shop started).
+    using Poll = FakeShopServer::Poll;
 
     WindowDriver();
     // The fake shop speaks HTTPS with this identity.
@@ -74,8 +68,9 @@ public:
     // "/version/info/" with the given entries.
     void serveCatalogue(const QList<QByteArray>& versions);
 
-    // Order endpoints: each new order gets the next number of "VK-1", "VK-2", ...;
-    // the WeChat Pay and Alipay codes are 300 x 300 PNG data URLs.
+    // Order endpoints, played by the server's order side (FakeShopServer::serveOrders):
+    // each new order gets the next number of "VK-1", "VK-2", ...; the WeChat Pay
+    // and Alipay codes are 300 x 300 PNG data URLs.
     void serveOrders(bool isPay = false, int orderDelayMs = 0);
     // Delay of the new-order replies from now on.
     void setOrderDelay(int ms);
@@ -202,9 +197,4 @@ private:
     MainWindow* driven = nullptr;
     QElapsedTimer clock;
     QByteArray qrDataUrl;
-    std::atomic<int> nextOrder{1};
-    std::atomic<int> orderDelay{0};
-    mutable std::mutex pollMutex;
-    QList<Poll> recordedPolls;
-    QMap<QString, QString> paidOrders;
 };

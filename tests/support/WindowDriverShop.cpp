@@ -21,11 +21,10 @@ QByteArray compact(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-FakeShopServer::Reply jsonReply(const QByteArray& body, int delayMs = 0)
+FakeShopServer::Reply jsonReply(const QByteArray& body)
 {
     FakeShopServer::Reply reply;
     reply.body = body;
-    reply.delayMs = delayMs;
     return reply;
 }
 
@@ -81,47 +80,38 @@ void WindowDriver::serveCatalogue(const QList<QByteArray>& versions)
 
 void WindowDriver::serveOrders(bool isPay, int orderDelayMs)
 {
-    const QByteArray code = qrDataUrl;
-    orderDelay = orderDelayMs;
-    server().setHandler(
-        QStringLiteral("/api/soft/order/wxchat_url/"), [this, isPay, code](const FakeShopServer::Request& request) {
-            const QJsonObject asked = QJsonDocument::fromJson(request.body).object();
-            QString number = asked.value(QStringLiteral("order_no")).toString();
-            if (!asked.contains(QStringLiteral("order_no")))
-                number = QStringLiteral("VK-%1").arg(nextOrder++);
-            return jsonReply(ShopReplies::envelope(ShopReplies::order(number, isPay, QString::fromLatin1(code))),
-                             orderDelay.load());
-        });
-    server().setApiReply(QStringLiteral("/order/ali_url/"),
-                         ShopReplies::envelope(ShopReplies::qrCode(QString::fromLatin1(code))));
+    const QString code = QString::fromLatin1(qrDataUrl);
+    server().serveOrders(code, isPay, orderDelayMs);
+    server().setApiReply(QStringLiteral("/order/ali_url/"), ShopReplies::envelope(ShopReplies::qrCode(code)));
 }
 
 void WindowDriver::setOrderDelay(int ms)
 {
-    orderDelay = ms;
+    server().setOrderDelay(ms);
 }
 
 void WindowDriver::servePayStatus(int delayMs)
 {
-    server().setHandler(
-        QStringLiteral("/api/soft/order/pay_status/"), [this, delayMs](const FakeShopServer::Request& request) {
-            const QString number =
-                QJsonDocument::fromJson(request.body).object().value(QStringLiteral("order_no")).toString();
-            QJsonObject data = ShopReplies::payStatus(1);
-            {
-                std::lock_guard<std::mutex> lock(pollMutex);
-                recordedPolls.append({number, clock.elapsed()});
-                if (paidOrders.contains(number))
-                    data = ShopReplies::payStatus(2, paidOrders.value(number));
-            }
-            return jsonReply(ShopReplies::envelope(data), delayMs);
-        });
+    server().servePayStatus(delayMs);
 }
 
 void WindowDriver::markPaid(const QString& orderNo, const QString& updateTime)
 {
-    std::lock_guard<std::mutex> lock(pollMutex);
-    paidOrders.insert(orderNo, updateTime);
+    server().markPaid(orderNo, updateTime);
+}
+
+QList<WindowDriver::Poll> WindowDriver::polls() const
+{
+    Q_ASSERT(shop);
+    return shop->polls();
+}
+
+int WindowDriver::pollCount(const QString& orderNo) const
+{
+    int n = 0;
+    for (const Poll& poll : polls())
+        n += poll.orderNo == orderNo ? 1 : 0;
+    return n;
 }
 
 QList<QJsonObject> WindowDriver::requestObjects(const QString& endpoint) const
