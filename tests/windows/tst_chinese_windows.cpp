@@ -7,14 +7,12 @@
 // takes that code page. The desktop is moved to a Chinese-named folder for the
 // test (the user's shell folder in the registry) and put back afterwards.
 
+#include "WineProgramRun.h"
 #include "support/AssistantLog.h"
-#include "support/TestHelpers.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -25,8 +23,6 @@
 using namespace AssistantLog;
 
 namespace {
-
-constexpr int StartTimeoutMs = 30000; // a cold start under Wine takes a few seconds
 
 const wchar_t ShellFoldersKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 const wchar_t DesktopValue[] = L"Desktop";
@@ -72,57 +68,23 @@ bool registerDesktop(const QString& nativePath)
     return ok;
 }
 
-// One run of a copy of the program, the shop unreachable; stderr kept as bytes.
-class ProgramRun
+// A run of a copy of the program; its log is read as GBK.
+class ProgramRun : public WineProgramRun
 {
 public:
-    explicit ProgramRun(const QString& executable)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_LOGGING_RULES"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // A program with a GUI entry logs only to the debug channel unless asked.
-        env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
-        env.insert(QStringLiteral("VESKARO_API_BASE_URL"),
-                   QStringLiteral("http://127.0.0.1:%1/api/soft").arg(TestHelpers::closedPort()));
-        process.setProcessEnvironment(env);
-        process.setProgram(executable);
-        process.start();
-    }
-
-    ~ProgramRun() { stop(); }
+    using WineProgramRun::WineProgramRun;
 
     // Waits for the main page line in GBK: in any other encoding it never comes.
     bool waitForMainPage()
     {
         const QByteArray wanted = gbk()->fromUnicode(MainPageLine);
-        QElapsedTimer clock;
-        clock.start();
-        while (!raw.contains(wanted)) {
-            if (clock.elapsed() > StartTimeoutMs || process.state() == QProcess::NotRunning)
-                return false;
-            process.waitForReadyRead(100);
-            raw += process.readAllStandardError();
-        }
-        return true;
-    }
-
-    void stop()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-        raw += process.readAllStandardError();
+        return waitUntil([&] { return raw.contains(wanted); });
     }
 
     QStringList gbkLines() const { return gbk()->toUnicode(raw).remove(QLatin1Char('\r')).split(QLatin1Char('\n')); }
 
     // The GBK reading for the failure message; the bytes in hex after it.
     QByteArray shown() const { return gbk()->toUnicode(raw).toUtf8() + "\n" + raw.toHex(' '); }
-
-    QProcess process;
-    QByteArray raw;
 };
 
 } // namespace

@@ -5,15 +5,14 @@
 // The desktop is the one of the Wine prefix the test runs in; scripts/windows
 // gives every run a fresh prefix in a temporary folder.
 
+#include "WineProgramRun.h"
 #include "support/AssistantLog.h"
 #include "support/TestHelpers.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -23,8 +22,6 @@
 using namespace AssistantLog;
 
 namespace {
-
-constexpr int StartTimeoutMs = 30000; // a cold start under Wine takes a few seconds
 
 // The first bytes of every shell link: header size 0x4C and the link CLSID
 // {00021401-0000-0000-C000-000000000046}.
@@ -51,46 +48,18 @@ QString asLogged(const QString& text)
     return QString::fromLocal8Bit(text.toLocal8Bit());
 }
 
-// One run of the program, the shop unreachable, its log read from stderr.
-class AssistantRun
+// A run of the program; its log is read in the local 8-bit code page.
+class AssistantRun : public WineProgramRun
 {
 public:
     AssistantRun()
+        : WineProgramRun(executable())
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_LOGGING_RULES"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // A program with a GUI entry logs only to the debug channel unless asked.
-        env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
-        env.insert(QStringLiteral("VESKARO_API_BASE_URL"),
-                   QStringLiteral("http://127.0.0.1:%1/api/soft").arg(TestHelpers::closedPort()));
-        process.setProcessEnvironment(env);
-        process.setProgram(executable());
-        process.start();
     }
-
-    ~AssistantRun() { stop(); }
 
     bool waitForLine(const QString& text)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (indexOf(text) < 0) {
-            if (clock.elapsed() > StartTimeoutMs || process.state() == QProcess::NotRunning)
-                return false;
-            process.waitForReadyRead(100);
-            raw += process.readAllStandardError();
-        }
-        return true;
-    }
-
-    void stop()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-        raw += process.readAllStandardError();
+        return waitUntil([&] { return indexOf(text) >= 0; });
     }
 
     // Windows writes the console log in the local 8-bit code page.
@@ -108,9 +77,6 @@ public:
     }
 
     QString log() const { return QString::fromLocal8Bit(raw); }
-
-    QProcess process;
-    QByteArray raw;
 };
 
 QByteArray contentOf(const QString& path)
