@@ -50,10 +50,4 @@ QByteArray beaconRequest()
     return toBody({{QStringLiteral("eid"), QStringLiteral("10")}});
 }
 
-QString orderNoOfRequest(const QByteArray& body)
-{
-    const QJsonValue value = QJsonDocument::fromJson(body).object().value(QStringLiteral("order_no"));
-    return value.isString() ? value.toString() : QString();
-}
-
 } // namespace ShopApi

@@ -34,7 +34,4 @@ QByteArray orderNoRequest(const QString& orderNo);
 QByteArray ordersByMobileRequest(const QString& mobile);
 QByteArray beaconRequest();
 
-// The "order_no" a request body carries, empty when it carries none.
-QString orderNoOfRequest(const QByteArray& body);
-
 } // namespace ShopApi

@@ -60,19 +60,21 @@ int main(int argc, char** argv)
     QEventLoop loop;
     const qint64 start = ProcessProbe::monotonicNs();
     std::printf("sample 0 %lld\n", static_cast<long long>(ProcessProbe::residentKb()));
-    QObject::connect(client, &HttpClient::responseReceived, &app, [&](const QByteArray&, const QString& tag) {
-        if (tag != QLatin1String("/order/pay_status/") || client->requestBodyOfCurrentReply() != body)
-            return;
-        ++answered;
-        if (answered % every == 0 && answered <= cycles)
-            std::printf("sample %d %lld\n", answered, static_cast<long long>(ProcessProbe::residentKb()));
-        if (answered >= cycles) {
-            loop.quit();
-        } else if (posted < cycles) {
-            ++posted;
-            client->postRequest(ShopApi::PayStatusPath, body);
-        }
-    });
+    QObject::connect(client, &HttpClient::responseWithContext, &app,
+                     [&](const QByteArray&, const QString& tag, const QVariant& context) {
+                         if (tag != QLatin1String("/order/pay_status/") || context.toString() != held)
+                             return;
+                         ++answered;
+                         if (answered % every == 0 && answered <= cycles)
+                             std::printf("sample %d %lld\n", answered,
+                                         static_cast<long long>(ProcessProbe::residentKb()));
+                         if (answered >= cycles) {
+                             loop.quit();
+                         } else if (posted < cycles) {
+                             ++posted;
+                             client->postRequest(ShopApi::PayStatusPath, body, held);
+                         }
+                     });
     QObject::connect(client, &HttpClient::errorOccurred, &app, [&](const QString& error, const QString& tag) {
         std::printf("error %s on %s\n", qPrintable(error), qPrintable(tag));
         loop.exit(1);

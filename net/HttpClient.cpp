@@ -12,7 +12,6 @@
 #include <QUrl>
 
 namespace {
-const char* const RequestBodyProperty = "veskaroRequestBody";
 const char* const ContextProperty = "veskaroRequestContext";
 } // namespace
 
@@ -45,22 +44,12 @@ void HttpClient::postRequest(const QString& pathOrUrl, const QByteArray& body, c
     QNetworkReply* reply = manager->post(request, body);
     ReplyLimit::watch(reply);
     PeerChainCheck::watch(reply, pinned);
-    reply->setProperty(RequestBodyProperty, body);
     reply->setProperty(ContextProperty, context);
-}
-
-QByteArray HttpClient::requestBodyOfCurrentReply() const
-{
-    return currentRequestBody;
 }
 
 void HttpClient::replyFinished(QNetworkReply* reply)
 {
     const QString tag = reply->url().toString().replace(baseUrl, QString());
-    // Saved and restored so that a receiver which posts or spins an event loop
-    // while handling one reply cannot confuse it with another.
-    const QByteArray outerBody = currentRequestBody;
-    currentRequestBody = reply->property(RequestBodyProperty).toByteArray();
     const QVariant context = reply->property(ContextProperty);
 
     if (reply->error() != QNetworkReply::NoError) {
@@ -74,6 +63,5 @@ void HttpClient::replyFinished(QNetworkReply* reply)
         emit responseReceived(body, tag);
     }
 
-    currentRequestBody = outerBody;
     reply->deleteLater();
 }

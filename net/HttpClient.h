@@ -28,11 +28,6 @@ public:
     // request it answers. The client never looks inside it.
     void postRequest(const QString& pathOrUrl, const QByteArray& body, const QVariant& context);
 
-    // The body of the request whose reply is being reported right now; empty
-    // outside responseReceived and errorOccurred. Lets a receiver tie a reply
-    // to the request it answers where the tag alone cannot.
-    QByteArray requestBodyOfCurrentReply() const;
-
 signals:
     void responseReceived(const QByteArray& response, QString url);
     void errorOccurred(const QString& error, QString url);
@@ -47,5 +42,4 @@ private slots:
 private:
     QNetworkAccessManager* manager;
     QString baseUrl;
-    QByteArray currentRequestBody;
 };

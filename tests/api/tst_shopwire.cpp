@@ -28,8 +28,6 @@ private slots:
     void requestBodies_data();
     void requestBodies();
     void newOrderPriceStaysANumber();
-    void orderNoOfRequest_data();
-    void orderNoOfRequest();
 };
 
 void tst_ShopWire::envelope_data()
@@ -142,25 +140,6 @@ void tst_ShopWire::newOrderPriceStaysANumber()
     QVERIFY(body.value(QStringLiteral("price")).isDouble());
     QCOMPARE(body.value(QStringLiteral("price")).toDouble(), 179.5);
     QVERIFY(body.value(QStringLiteral("version_id")).isDouble());
-}
-
-void tst_ShopWire::orderNoOfRequest_data()
-{
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("orderNo");
-
-    QTest::newRow("order request") << ShopApi::orderNoRequest(QStringLiteral("NO7")) << QStringLiteral("NO7");
-    QTest::newRow("new order") << ShopApi::newOrderRequest(QStringLiteral("1380"), 1, 1) << QString();
-    QTest::newRow("number") << QByteArray(R"({"order_no": 7})") << QString();
-    QTest::newRow("invalid") << QByteArray("xx") << QString();
-    QTest::newRow("empty") << QByteArray() << QString();
-}
-
-void tst_ShopWire::orderNoOfRequest()
-{
-    QFETCH(QByteArray, body);
-    QFETCH(QString, orderNo);
-    QCOMPARE(ShopApi::orderNoOfRequest(body), orderNo);
 }
 
 QTEST_MAIN(tst_ShopWire)

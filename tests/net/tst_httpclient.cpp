@@ -41,7 +41,6 @@ private slots:
     void serverReceivesExactlyWhatWasPosted();
     void addsNoHeaderOfItsOwn();
     void emptyReplyBody();
-    void requestBodyOnlyDuringTheSignal();
     void contextComesBackWithItsOwnReply();
     void upperCaseBaseSettingStillGivesBarePathTags();
 
@@ -244,28 +243,6 @@ void tst_HttpClient::emptyReplyBody()
     QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 1, TimeoutMs);
     QVERIFY(replies.at(0).at(0).toByteArray().isEmpty());
     QCOMPARE(errors.count(), 0);
-}
-
-void tst_HttpClient::requestBodyOnlyDuringTheSignal()
-{
-    server->setApiReply(QStringLiteral("/order/pay_status/"), R"({"code": 20000, "data": {"status": 2}})");
-    server->setApiReply(QStringLiteral("/order/ali_url/"), "{}", 500);
-    HttpClient client(nullptr);
-    QList<QByteArray> seenInReplies;
-    QList<QByteArray> seenInErrors;
-    connect(&client, &HttpClient::responseReceived, this,
-            [&](const QByteArray&, const QString&) { seenInReplies.append(client.requestBodyOfCurrentReply()); });
-    connect(&client, &HttpClient::errorOccurred, this,
-            [&](const QString&, const QString&) { seenInErrors.append(client.requestBodyOfCurrentReply()); });
-
-    QVERIFY(client.requestBodyOfCurrentReply().isEmpty());
-    client.postRequest(QStringLiteral("/order/pay_status/"), "{\"order_no\": \"A1\"}");
-    client.postRequest(QStringLiteral("/order/ali_url/"), "{\"order_no\": \"B2\"}");
-    QTRY_COMPARE_WITH_TIMEOUT(seenInReplies.size() + seenInErrors.size(), 2, TimeoutMs);
-
-    QCOMPARE(seenInReplies, QList<QByteArray>{"{\"order_no\": \"A1\"}"});
-    QCOMPARE(seenInErrors, QList<QByteArray>{"{\"order_no\": \"B2\"}"});
-    QVERIFY(client.requestBodyOfCurrentReply().isEmpty());
 }
 
 // Each reply brings back the context of the request it answers, whichever
