@@ -10,8 +10,9 @@
 #   . signing-fixture.sh
 #   fixture_pki DIR                 the certificates and keys in DIR
 #   fixture_tsa_start DIR NAME [N]  starts the authority DIR/NAME.cnf describes
-#                                   (tsa or other-tsa); sets tsa_url to its URL
-#                                   and adds it to fixture_tsa_pids, which
+#                                   (tsa or other-tsa); sets tsa_url to its URL,
+#                                   tsa_served to a file with a line for each
+#                                   reply, and adds it to fixture_tsa_pids, which
 #                                   fixture_stop ends; with N it answers N
 #                                   queries and refuses every later one.
 #   fixture_token DIR               the signer's key on a SoftHSM token in
@@ -113,18 +114,21 @@ EOF
 }
 
 fixture_tsa_start() {
-  local pki=$1 name=$2 pid
-  rm -f "$pki/$name-port" "$pki/$name-port.served"
-  python3 "$pki/tsa.py" "$pki/$name.cnf" "$pki/$name-port" ${3:+"$3"} >/dev/null 2>"$pki/$name.log" &
+  local pki=$1 name=$2 pid port
+  port="$pki/$name${3:+-$3}-port"
+  rm -f "$port" "$port.served"
+  python3 "$pki/tsa.py" "$pki/$name.cnf" "$port" ${3:+"$3"} >/dev/null 2>"$port.log" &
   pid=$!
   fixture_tsa_pids="$fixture_tsa_pids $pid"
   for _ in $(seq 200); do
-    [ -s "$pki/$name-port" ] && break
+    [ -s "$port" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
   done
-  [ -s "$pki/$name-port" ] || { echo "time-stamping authority $name did not start" >&2; return 1; }
-  tsa_url="http://127.0.0.1:$(cat "$pki/$name-port")/"
+  [ -s "$port" ] || { echo "time-stamping authority $name did not start" >&2; return 1; }
+  tsa_url="http://127.0.0.1:$(cat "$port")/"
+  tsa_served="$port.served"
+  : >"$tsa_served"
 }
 
 fixture_stop() {
