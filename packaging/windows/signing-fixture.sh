@@ -1,4 +1,5 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034
+# (tsa_url, tsa_served and token_* are read by the scripts that source this.)
 # Throw-away signing identities for the signing and release checks, made at
 # test time and never kept: an authority, a code-signing certificate it
 # issued (as a PKCS#12 file with its password in a file, both 0600), a
