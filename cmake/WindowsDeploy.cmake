@@ -1,9 +1,9 @@
 # cmake -DEXE=... -DQT_DIR=... -DRUNTIME=a;b;c -DSTRIP=... -DOBJDUMP=... -DMAKENSIS=...
 #       -DNSI=... -DVERSION=... -DDIST=... -DBASENAME=... -DWORK=...
-#       -DSIGN=... -DICON=... [-DQT_SOURCE=...] -P WindowsDeploy.cmake
+#       -DSIGN=... -DICON=... [-DQT_SOURCE=...] [-DRELEASE=ON] -P WindowsDeploy.cmake
 #
 # Puts the program with exactly the Qt DLLs, plug-ins and runtime DLLs it needs
-# into DIST/veskaro-assistant (stripped, signed, with its third-party notices),
+# into DIST/veskaro-assistant (stripped, every PE file signed, with its third-party notices),
 # zips it and builds the installer (which signs itself and its uninstaller).
 
 cmake_minimum_required(VERSION 3.16)
@@ -81,16 +81,25 @@ endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/../packaging/windows/notices.cmake)
 veskaro_bundled_notices(${folder} ${VERSION} "${QT_SOURCE}")
 
-# Authenticode: the program is signed here, the uninstaller and the installer
-# by makensis through the same helper. The helper says once how (or that the
-# result is unsigned).
+# Authenticode: every PE file of the folder (the program, the Qt DLLs and
+# plug-ins, the mingw runtime) is signed here, before the zip and the
+# installer take them, since application control on Windows judges every file
+# that is loaded; the uninstaller and the installer are signed by makensis
+# through the same helper. The helper says once how (or that the result is
+# unsigned); a release (RELEASE) refuses to go on unsigned or without time
+# stamps. A failed signature leaves nothing behind that could pass for a build.
+if(RELEASE)
+  set(ENV{VESKARO_RELEASE} 1)
+endif()
 execute_process(COMMAND ${SIGN} status RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
+  file(REMOVE_RECURSE ${DIST})
   message(FATAL_ERROR "signing settings are not usable")
 endif()
-execute_process(COMMAND ${SIGN} ${folder}/veskaro-assistant.exe RESULT_VARIABLE result)
+execute_process(COMMAND ${SIGN} ${binaries} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "signing the program failed")
+  file(REMOVE_RECURSE ${DIST})
+  message(FATAL_ERROR "signing the program folder failed")
 endif()
 
 # ---- reproducible file times, modes and order --------------------------------
@@ -180,5 +189,7 @@ execute_process(
   WORKING_DIRECTORY ${WORK}
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
+  # makensis has already written the installer when its signing fails.
+  file(REMOVE ${DIST}/${BASENAME}-setup.exe)
   message(FATAL_ERROR "makensis failed")
 endif()

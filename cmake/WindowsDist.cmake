@@ -50,6 +50,7 @@ add_custom_target(windows-dist
     -DSIGN=${CMAKE_CURRENT_SOURCE_DIR}/scripts/sign-windows
     -DICON=${CMAKE_CURRENT_SOURCE_DIR}/resources/app.ico
     -DQT_SOURCE=${VESKARO_QT_SOURCE_NAME}
+    -DRELEASE=${VESKARO_RELEASE_BUILD}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/WindowsDeploy.cmake
   DEPENDS veskaro-assistant
   VERBATIM)

@@ -197,3 +197,9 @@ veskaro_screenshot() {
   mkdir -p "$(dirname "$1")"
   import -silent -display "$DISPLAY" -window root "png:$1"
 }
+
+# veskaro_dirty_tree: prints what git reports changed, staged or untracked
+# (ignored files aside) in the clone; nothing when the tree is the commit.
+veskaro_dirty_tree() {
+  git -C "$root" status --porcelain 2>/dev/null || echo "?? (not a git checkout)"
+}
