@@ -51,13 +51,37 @@ QString SafeRichText::withoutResources(const QString& html, const QFont& font)
     SafeRichText document;
     document.setDefaultFont(font);
     document.setHtml(html);
+    if (!document.namesAnything())
+        return html;
     document.dropResources();
-    return document.toHtml();
+    const QString rebuilt = document.toHtml();
+
+    SafeRichText check;
+    check.setDefaultFont(font);
+    check.setHtml(rebuilt);
+    return check.namesAnything() ? Qt::convertFromPlainText(document.toPlainText()) : rebuilt;
 }
 
 QVariant SafeRichText::loadResource(int, const QUrl&)
 {
+    asked = true;
     return QVariant();
+}
+
+bool SafeRichText::namesAnything() const
+{
+    if (asked)
+        return true;
+    const QVector<QTextFormat> formats = allFormats();
+    for (const QTextFormat& format : formats) {
+        if (format.isImageFormat())
+            return true;
+        for (int property : NamingProperties) {
+            if (format.hasProperty(property))
+                return true;
+        }
+    }
+    return false;
 }
 
 void SafeRichText::dropResources()

@@ -14,7 +14,11 @@
 // parsed here, by a document whose loader returns nothing, every picture,
 // background picture and link target is dropped from what it parsed, and the
 // label gets that document written back as HTML: the same text, colours,
-// weights and paragraphs, with no name left that anything could open.
+// weights and paragraphs, with no name left that anything could open. Markup
+// that names nothing (no picture, background, link or style sheet to load)
+// is the same document either way and is handed on as it came. What is
+// rebuilt is parsed once more and checked; should anything still be named,
+// the label gets the plain text alone.
 class SafeRichText : public QTextDocument
 {
 public:
@@ -29,4 +33,9 @@ protected:
 private:
     SafeRichText() = default;
     void dropResources();
+    // Whether any format the parser made names something, or the parser
+    // asked the loader for anything.
+    bool namesAnything() const;
+
+    bool asked = false;
 };

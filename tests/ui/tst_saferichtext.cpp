@@ -203,21 +203,34 @@ void tst_SafeRichText::nothingNamedIsLoaded()
 void tst_SafeRichText::lookUnchanged_data()
 {
     QTest::addColumn<QString>("markup");
-    QTest::newRow("plain text") << Words;
-    QTest::newRow("bold, colour, spans, paragraphs")
-        << QStringLiteral("<b>Veskaro</b> <span style='color:#1a7f37'>让安装</span><p>变得<i>简单</i></p>"
-                          "<p><span style='font-size:18px; color:red'>限时</span> 优惠</p>");
-    QTest::newRow("line breaks and a list") << QStringLiteral("一<br>二<ul><li>三</li><li>四</li></ul>");
-    QTest::newRow("font tag and underline") << QStringLiteral("<font color='#0000ff'>蓝</font> <u>下划线</u>");
+    QTest::addColumn<QString>("naming"); // what is dropped from it
+    const QList<QPair<const char*, QString>> markups{
+        {"plain text", Words},
+        {"bold, colour, spans, paragraphs",
+         QStringLiteral("<b>Veskaro</b> <span style='color:#1a7f37'>让安装</span><p>变得<i>简单</i></p>"
+                        "<p><span style='font-size:18px; color:red'>限时</span> 优惠</p>")},
+        {"line breaks and a list", QStringLiteral("一<br>二<ul><li>三</li><li>四</li></ul>")},
+        {"font tag and underline", QStringLiteral("<font color='#0000ff'>蓝</font> <u>下划线</u>")}};
+    for (const auto& markup : markups) {
+        QTest::newRow(markup.first) << markup.second << QString();
+        QTest::newRow(qPrintable(QStringLiteral("%1, with a picture").arg(QLatin1String(markup.first))))
+            << markup.second << QStringLiteral("<img src=\"{PLANTED}.png\">");
+        QTest::newRow(qPrintable(QStringLiteral("%1, with a style sheet").arg(QLatin1String(markup.first))))
+            << markup.second << QStringLiteral("<link rel=\"stylesheet\" href=\"{PLANTED}.css\">");
+    }
 }
 
-// Markup that names nothing looks exactly as before, wrapped the way the main
-// window wraps it.
+// Wrapped the way the main window wraps it, the text looks exactly as the same
+// markup without what was dropped; markup that names nothing is not touched.
 void tst_SafeRichText::lookUnchanged()
 {
     QFETCH(QString, markup);
-    const QString wrapped = QStringLiteral("<p style='line-height: 35px;'>%1</p>").arg(markup);
-    QCOMPARE(rendered(sanitised(wrapped)), rendered(wrapped));
+    QFETCH(QString, naming);
+    const QString wrapper = QStringLiteral("<p style='line-height: 35px;'>%1</p>");
+    const QString safe = sanitised(wrapper.arg(markup + expand(naming)));
+    QCOMPARE(rendered(safe), rendered(wrapper.arg(markup)));
+    if (naming.isEmpty())
+        QCOMPARE(safe, wrapper.arg(markup));
 }
 
 void tst_SafeRichText::formatsKept()
