@@ -121,10 +121,10 @@ if(VESKARO_LINUX_SHOP AND EXISTS "${VESKARO_LINUX_SHOP}")
   add_test(NAME wine_tls_shops_start
     COMMAND sh ${_veskaro_tls_fixture} start ${_veskaro_tls_dir} ${VESKARO_LINUX_SHOP} ${_veskaro_pin_dir})
   add_test(NAME wine_tls_shops_stop COMMAND sh ${_veskaro_tls_fixture} stop ${_veskaro_tls_dir})
-  # Ten shops and their certificates; openssl and the shops start slowly on a
-  # busy machine.
+  # Seventeen shops and their certificates; openssl and the shops start and
+  # stop slowly on a busy machine.
   set_tests_properties(wine_tls_shops_start PROPERTIES FIXTURES_SETUP veskaro_wine_tls_shops TIMEOUT 180)
-  set_tests_properties(wine_tls_shops_stop PROPERTIES FIXTURES_CLEANUP veskaro_wine_tls_shops TIMEOUT 30)
+  set_tests_properties(wine_tls_shops_stop PROPERTIES FIXTURES_CLEANUP veskaro_wine_tls_shops TIMEOUT 120)
 
   # Two programs: Wine keeps the root store a process first read, so the one
   # that trusts the authority there cannot also show the in-process ways.

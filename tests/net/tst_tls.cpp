@@ -410,6 +410,8 @@ void tst_Tls::hostileCertificates()
     if (why == QLatin1String("host")) {
         QVERIFY(!named);
         QVERIFY2(weakness.isEmpty(), qPrintable(weakness));
+        // Qt alone takes the common name and finds nothing wrong.
+        QVERIFY(QSslCertificate::verify(chain, QStringLiteral("127.0.0.1")).isEmpty());
     } else {
         QVERIFY(named);
         QVERIFY2(weakness.isEmpty() == accepted, qPrintable(weakness));

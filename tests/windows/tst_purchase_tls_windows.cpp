@@ -201,6 +201,31 @@ void tst_PurchaseTlsWindows::refused()
     PurchaseWalk::expectRefused(window, log, target.apiBase, TimeoutMs);
 }
 
+namespace {
+
+// Whether Windows' decoder (here Wine's) reads the RSA-PSS parameters of the
+// certificate's signature.
+bool readsPssParameters(const QSslCertificate& certificate)
+{
+    const QByteArray der = certificate.toDer();
+    const PCCERT_CONTEXT context = CertCreateCertificateContext(
+        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.constData()), DWORD(der.size()));
+    if (!context)
+        return false;
+    const CRYPT_ALGORITHM_IDENTIFIER& algorithm = context->pCertInfo->SignatureAlgorithm;
+    void* parameters = nullptr;
+    DWORD size = 0;
+    const bool read =
+        CryptDecodeObjectEx(X509_ASN_ENCODING, PKCS_RSA_SSA_PSS_PARAMETERS, algorithm.Parameters.pbData,
+                            algorithm.Parameters.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &parameters, &size);
+    if (parameters)
+        LocalFree(parameters);
+    CertFreeCertificateContext(context);
+    return read;
+}
+
+} // namespace
+
 void tst_PurchaseTlsWindows::hostileCertificates_data()
 {
     QTest::addColumn<QString>("shopName"); // a certificate of tests/net/hostile-certificates.sh
@@ -214,10 +239,13 @@ void tst_PurchaseTlsWindows::hostileCertificates_data()
     QTest::newRow("common name another, alternative name the host") << QStringLiteral("cn-other-san-host") << true;
 }
 
-// Each certificate as Schannel alone takes it, as the client's own check
-// judges the chain Schannel built, and end to end through the client's one
-// request path, which must answer the row's verdict whatever Schannel let
-// through by itself.
+// Each certificate as the client's own check judges it (read from the
+// fixture's file with the run's authority), as Schannel alone takes it, and
+// end to end through the client's one request path: accepted only when both
+// accept it. Wine's chain engine refuses any RSA-PSS signature ("The
+// signature of the certificate is invalid"), so there the SHA-256 control
+// shows the check alone; the 1024-bit RSA-PSS key and the host taken from the
+// common name are what Schannel lets through and the check refuses.
 void tst_PurchaseTlsWindows::hostileCertificates()
 {
     QFETCH(QString, shopName);
@@ -225,15 +253,31 @@ void tst_PurchaseTlsWindows::hostileCertificates()
     const Shop target = shop(shopName);
     QVERIFY2(target.valid(), qPrintable(shopName));
 
+    const QList<QSslCertificate> chain =
+        QSslCertificate::fromData(fixtureFile(QStringLiteral("keys/%1.pem").arg(shopName)), QSsl::Pem) + authority;
+    QCOMPARE(chain.size(), 2);
+    const QString weakness = PeerChainCheck::weakness(chain);
+    const bool named = PeerChainCheck::namesHost(chain.first(), QStringLiteral("127.0.0.1"));
+    qInfo("the client's own check: %s%s", named ? "" : "another host; ",
+          weakness.isEmpty() ? "passes" : qPrintable(weakness));
+    // The check reads an RSA-PSS signature's digest through the system's
+    // decoder; where that cannot read the parameters (Wine's), it refuses.
+    const bool pssReadable = readsPssParameters(chain.first());
+    if (shopName == QLatin1String("pss-sha256"))
+        qInfo("the system's decoder %s RSA-PSS parameters", pssReadable ? "reads" : "cannot read");
+    if (shopName == QLatin1String("pss-sha256") && !pssReadable)
+        accepted = false;
+    QCOMPARE(weakness.isEmpty() && named, accepted);
+
     const Outcome outcome = askCatalogue(target);
     QVERIFY(outcome.finished);
-    if (outcome.httpStatus.isValid()) {
+    const bool schannelAccepts = outcome.httpStatus.isValid();
+    if (schannelAccepts) {
         QVERIFY(!outcome.peerChain.isEmpty());
-        const QString weakness = PeerChainCheck::weakness(outcome.peerChain);
-        const bool named = PeerChainCheck::namesHost(outcome.peerChain.first(), QStringLiteral("127.0.0.1"));
-        qInfo("Schannel accepts it; the client's own check: %s%s", named ? "" : "another host; ",
-              weakness.isEmpty() ? "passes" : qPrintable(weakness));
-        QCOMPARE(weakness.isEmpty() && named, accepted);
+        const bool chainPasses = PeerChainCheck::weakness(outcome.peerChain).isEmpty()
+            && PeerChainCheck::namesHost(outcome.peerChain.first(), QStringLiteral("127.0.0.1"));
+        qInfo("Schannel accepts it; the client's check of Schannel's chain: %s", chainPasses ? "passes" : "fails");
+        QCOMPARE(chainPasses, accepted);
     } else {
         qInfo("Schannel refuses it itself (error %d)", int(outcome.error));
     }
@@ -245,8 +289,8 @@ void tst_PurchaseTlsWindows::hostileCertificates()
     QSignalSpy errors(&client, &HttpClient::errorOccurred);
     client.postRequest(QStringLiteral("/app/info/"), "{}");
     QTRY_COMPARE_WITH_TIMEOUT(replies.size() + errors.size(), 1, TimeoutMs);
-    QCOMPARE(replies.size(), accepted ? 1 : 0);
-    QCOMPARE(log.count(QStringLiteral("[WARNING]urlerror:")), accepted ? 0 : 1);
+    QCOMPARE(replies.size(), accepted && schannelAccepts ? 1 : 0);
+    QCOMPARE(log.count(QStringLiteral("[WARNING]urlerror:")), accepted && schannelAccepts ? 0 : 1);
 }
 
 QTEST_MAIN(tst_PurchaseTlsWindows)
