@@ -33,6 +33,31 @@ target_compile_definitions(tst_shopsettings PRIVATE
   VESKARO_TEST_DEFAULT_BEACON_URL="${VESKARO_DEFAULT_BEACON_URL}")
 veskaro_add_wine_test(tst_httpclient ${CMAKE_CURRENT_LIST_DIR}/net/tst_httpclient.cpp)
 veskaro_add_wine_test(tst_imagefetchers ${CMAKE_CURRENT_LIST_DIR}/net/tst_imagefetchers.cpp)
+# Hostile picture URLs and "interview" markup under Wine, where a network path
+# \\evil.example\share is WINEPREFIX/dosdevices/unc/evil.example/share: the
+# _trace runs show with strace on Wine's processes that no planted file (the
+# one on that network path included) is ever looked up, the _control runs
+# that the same trace sees the look-up when the path is used directly.
+veskaro_add_wine_test(tst_requestgate ${CMAKE_CURRENT_LIST_DIR}/net/tst_requestgate.cpp)
+veskaro_add_wine_test(tst_saferichtext ${CMAKE_CURRENT_LIST_DIR}/ui/tst_saferichtext.cpp)
+find_program(VESKARO_STRACE strace)
+if(VESKARO_STRACE)
+  set(_trace ${CMAKE_CURRENT_LIST_DIR}/net/trace-opens.sh)
+  set(_planted ${CMAKE_CURRENT_BINARY_DIR}/planted)
+  add_test(NAME tst_requestgate_trace COMMAND sh ${_trace} none ${_planted}/gate ${VESKARO_WINE}
+    $<TARGET_FILE:tst_requestgate> hostilePictureUrls apiUrlOutsideHttp redirects)
+  add_test(NAME tst_requestgate_control COMMAND sh ${_trace} some ${_planted}/gate-control ${VESKARO_WINE}
+    $<TARGET_FILE:tst_requestgate> plantedPicturesAreReachable)
+  add_test(NAME tst_saferichtext_trace COMMAND sh ${_trace} none ${_planted}/text ${VESKARO_WINE}
+    $<TARGET_FILE:tst_saferichtext> nothingNamedIsLoaded lookUnchanged formatsKept mainWindowInterview)
+  add_test(NAME tst_saferichtext_control COMMAND sh ${_trace} some ${_planted}/text-control ${VESKARO_WINE}
+    $<TARGET_FILE:tst_saferichtext> rawMarkupOpensFiles)
+  set(_traced tst_requestgate_trace tst_requestgate_control tst_saferichtext_trace tst_saferichtext_control)
+  set_tests_properties(${_traced} PROPERTIES
+    ENVIRONMENT "${VESKARO_WINE_TEST_ENV};WINEQT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  # Each plants the same picture on the one network path of the prefix.
+  set_tests_properties(tst_requestgate tst_saferichtext ${_traced} PROPERTIES RESOURCE_LOCK veskaro_wine_unc_share)
+endif()
 
 # The window tests against a fake shop on 127.0.0.1 inside the test program.
 veskaro_add_wine_test(tst_mainwindowlayout ${CMAKE_CURRENT_LIST_DIR}/ui/tst_mainwindowlayout.cpp)
@@ -96,10 +121,10 @@ if(VESKARO_LINUX_SHOP AND EXISTS "${VESKARO_LINUX_SHOP}")
   add_test(NAME wine_tls_shops_start
     COMMAND sh ${_veskaro_tls_fixture} start ${_veskaro_tls_dir} ${VESKARO_LINUX_SHOP} ${_veskaro_pin_dir})
   add_test(NAME wine_tls_shops_stop COMMAND sh ${_veskaro_tls_fixture} stop ${_veskaro_tls_dir})
-  # Ten shops and their certificates; openssl and the shops start slowly on a
-  # busy machine.
+  # Seventeen shops and their certificates; openssl and the shops start and
+  # stop slowly on a busy machine.
   set_tests_properties(wine_tls_shops_start PROPERTIES FIXTURES_SETUP veskaro_wine_tls_shops TIMEOUT 180)
-  set_tests_properties(wine_tls_shops_stop PROPERTIES FIXTURES_CLEANUP veskaro_wine_tls_shops TIMEOUT 30)
+  set_tests_properties(wine_tls_shops_stop PROPERTIES FIXTURES_CLEANUP veskaro_wine_tls_shops TIMEOUT 120)
 
   # Two programs: Wine keeps the root store a process first read, so the one
   # that trusts the authority there cannot also show the in-process ways.

@@ -292,6 +292,10 @@ struct FakeShopServer::Impl
             return;
         }
         out.status = reply.status;
+        if (!reply.location.isEmpty())
+            out.set_header("Location", reply.location.toStdString());
+        if (reply.closeConnection)
+            out.set_header("Connection", "close");
         out.set_content(reply.body.toStdString(), reply.contentType.toStdString());
         finish(request.path);
     }

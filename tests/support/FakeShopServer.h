@@ -59,6 +59,10 @@ public:
         QByteArray body;
         QByteArray contentType = "application/json";
         int delayMs = 0;
+        QByteArray location; // a Location header, for a redirect
+        // Ends the connection after the reply, so that no idle connection of
+        // the client's is left to reach a shop that stopped listening.
+        bool closeConnection = false;
     };
 
     // How a streamed body of zeros goes out.

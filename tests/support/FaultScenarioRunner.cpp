@@ -87,8 +87,17 @@ void FaultScenarioRunner::playShop(FakeShopServer& server, const Shop& plan)
         return picture;
     };
 
+    // The catalogue's pictures come over http, the only way the client fetches
+    // them; the QR codes stay data URLs, which the client decodes itself.
+    FakeShopServer::Reply png;
+    png.body = QByteArray::fromBase64(pictureFor(AppInfoPath).section(QLatin1Char(','), 1).toLatin1());
+    png.contentType = "image/png";
+    png.closeConnection = true;
+    server.setReply(QStringLiteral("/pics/catalogue.png"), png);
+    const QString cataloguePicture = server.url(QStringLiteral("/pics/catalogue.png"));
+
     const Content appContent = contentOf(AppInfoPath);
-    QJsonObject entry = app(7, pictureFor(AppInfoPath));
+    QJsonObject entry = app(7, cataloguePicture);
     if (appContent == Content::HugeText)
         entry.insert(QStringLiteral("app_name"), huge); // kept, never laid out
     if (appContent == Content::HugeShownText)
@@ -96,7 +105,7 @@ void FaultScenarioRunner::playShop(FakeShopServer& server, const Shop& plan)
     QJsonArray apps = appContent == Content::NonObjectList ? withNonObjects(entry) : QJsonArray{entry};
     // Two applications make two "/version/info/" requests that can overtake each other.
     if (plan.hold == Hold::FirstApplication)
-        apps.append(app(8, pictureFor(AppInfoPath)));
+        apps.append(app(8, cataloguePicture));
     server.setReply(serverPath(AppInfoPath), jsonReply(listReply(apps)));
 
     const Content versionContent = contentOf(VersionInfo);

@@ -14,6 +14,7 @@
 #include "WineTlsShops.h"
 
 #include "api/ShopSettings.h"
+#include "net/HttpClient.h"
 #include "net/PeerChainCheck.h"
 #include "net/TrustedAuthorities.h"
 #include "ui/MainWindow.h"
@@ -57,6 +58,8 @@ private slots:
     void buyAndPay();
     void refused_data();
     void refused();
+    void hostileCertificates_data();
+    void hostileCertificates();
 
 private:
     QList<QSslCertificate> authority;
@@ -196,6 +199,98 @@ void tst_PurchaseTlsWindows::refused()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     PurchaseWalk::expectRefused(window, log, target.apiBase, TimeoutMs);
+}
+
+namespace {
+
+// Whether Windows' decoder (here Wine's) reads the RSA-PSS parameters of the
+// certificate's signature.
+bool readsPssParameters(const QSslCertificate& certificate)
+{
+    const QByteArray der = certificate.toDer();
+    const PCCERT_CONTEXT context = CertCreateCertificateContext(
+        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.constData()), DWORD(der.size()));
+    if (!context)
+        return false;
+    const CRYPT_ALGORITHM_IDENTIFIER& algorithm = context->pCertInfo->SignatureAlgorithm;
+    void* parameters = nullptr;
+    DWORD size = 0;
+    const bool read =
+        CryptDecodeObjectEx(X509_ASN_ENCODING, PKCS_RSA_SSA_PSS_PARAMETERS, algorithm.Parameters.pbData,
+                            algorithm.Parameters.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &parameters, &size);
+    if (parameters)
+        LocalFree(parameters);
+    CertFreeCertificateContext(context);
+    return read;
+}
+
+} // namespace
+
+void tst_PurchaseTlsWindows::hostileCertificates_data()
+{
+    QTest::addColumn<QString>("shopName"); // a certificate of tests/net/hostile-certificates.sh
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("RSA-PSS signature over SHA-1") << QStringLiteral("pss-sha1") << false;
+    QTest::newRow("RSA-PSS signature over SHA-256") << QStringLiteral("pss-sha256") << true;
+    QTest::newRow("1024-bit RSA-PSS key") << QStringLiteral("pss-key-1024") << false;
+    QTest::newRow("2048-bit RSA-PSS key") << QStringLiteral("pss-key-2048") << true;
+    QTest::newRow("Ed25519 key") << QStringLiteral("ed25519") << true;
+    QTest::newRow("common name the host, alternative name another") << QStringLiteral("cn-host-san-other") << false;
+    QTest::newRow("common name another, alternative name the host") << QStringLiteral("cn-other-san-host") << true;
+}
+
+// Each certificate as the client's own check judges it (read from the
+// fixture's file with the run's authority), as Schannel alone takes it, and
+// end to end through the client's one request path: accepted only when both
+// accept it. Wine's chain engine refuses any RSA-PSS signature ("The
+// signature of the certificate is invalid"), so there the SHA-256 control
+// shows the check alone; the 1024-bit RSA-PSS key and the host taken from the
+// common name are what Schannel lets through and the check refuses.
+void tst_PurchaseTlsWindows::hostileCertificates()
+{
+    QFETCH(QString, shopName);
+    QFETCH(bool, accepted);
+    const Shop target = shop(shopName);
+    QVERIFY2(target.valid(), qPrintable(shopName));
+
+    const QList<QSslCertificate> chain =
+        QSslCertificate::fromData(fixtureFile(QStringLiteral("keys/%1.pem").arg(shopName)), QSsl::Pem) + authority;
+    QCOMPARE(chain.size(), 2);
+    const QString weakness = PeerChainCheck::weakness(chain);
+    const bool named = PeerChainCheck::namesHost(chain.first(), QStringLiteral("127.0.0.1"));
+    qInfo("the client's own check: %s%s", named ? "" : "another host; ",
+          weakness.isEmpty() ? "passes" : qPrintable(weakness));
+    // The check reads an RSA-PSS signature's digest through the system's
+    // decoder; where that cannot read the parameters (Wine's), it refuses.
+    const bool pssReadable = readsPssParameters(chain.first());
+    if (shopName == QLatin1String("pss-sha256"))
+        qInfo("the system's decoder %s RSA-PSS parameters", pssReadable ? "reads" : "cannot read");
+    if (shopName == QLatin1String("pss-sha256") && !pssReadable)
+        accepted = false;
+    QCOMPARE(weakness.isEmpty() && named, accepted);
+
+    const Outcome outcome = askCatalogue(target);
+    QVERIFY(outcome.finished);
+    const bool schannelAccepts = outcome.httpStatus.isValid();
+    if (schannelAccepts) {
+        QVERIFY(!outcome.peerChain.isEmpty());
+        const bool chainPasses = PeerChainCheck::weakness(outcome.peerChain).isEmpty()
+            && PeerChainCheck::namesHost(outcome.peerChain.first(), QStringLiteral("127.0.0.1"));
+        qInfo("Schannel accepts it; the client's check of Schannel's chain: %s", chainPasses ? "passes" : "fails");
+        QCOMPARE(chainPasses, accepted);
+    } else {
+        qInfo("Schannel refuses it itself (error %d)", int(outcome.error));
+    }
+
+    useShop(target);
+    TestHelpers::LogCapture log;
+    HttpClient client(nullptr);
+    QSignalSpy replies(&client, &HttpClient::responseReceived);
+    QSignalSpy errors(&client, &HttpClient::errorOccurred);
+    client.postRequest(QStringLiteral("/app/info/"), "{}");
+    QTRY_COMPARE_WITH_TIMEOUT(replies.size() + errors.size(), 1, TimeoutMs);
+    QCOMPARE(replies.size(), accepted && schannelAccepts ? 1 : 0);
+    QCOMPARE(log.count(QStringLiteral("[WARNING]urlerror:")), accepted && schannelAccepts ? 0 : 1);
 }
 
 QTEST_MAIN(tst_PurchaseTlsWindows)
