@@ -17,6 +17,10 @@ QNetworkRequest prepared(const QUrl& url, RequestGate::Pinning pinning, bool& pi
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Every request stands alone: a cookie one server sets is never sent back,
+    // to it or to anything else fetched through the shared manager.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     ReplyLimit::prepare(request);
     pinned = pinning == RequestGate::Pinning::Always ? TrustedAuthorities::apply(request)
                                                      : TrustedAuthorities::applyIfShopOrigin(request);

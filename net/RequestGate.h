@@ -23,6 +23,7 @@ class QUrl;
 //   request's body is sent;
 // - no redirect is followed, and one to another scheme ends the reply with an
 //   error;
+// - no cookie is kept or sent;
 // all on one QNetworkAccessManager shared by the whole program.
 //
 // The reply is handed back running (or refused, finishing with an error on

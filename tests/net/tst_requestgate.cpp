@@ -75,6 +75,7 @@ private slots:
     void apiUrlOutsideHttp();
     void redirects_data();
     void redirects();
+    void cookiesNeverSentBack();
 
 private:
     QString expand(QString text) const;
@@ -267,6 +268,34 @@ void tst_RequestGate::redirects()
     QCOMPARE(reply->error() != QNetworkReply::NoError, refused);
     QCOMPARE(server->requestsTo(QStringLiteral("/pics/control.png")).size(), 0);
     QVERIFY(label.pixmap(Qt::ReturnByValue).isNull());
+}
+
+// A cookie set by one reply goes back with no later request: not to the API,
+// not to a picture or anything else on the same host.
+void tst_RequestGate::cookiesNeverSentBack()
+{
+    FakeShopServer::Reply setter;
+    setter.body = "{}";
+    setter.setCookie = "session=buyer-1234; Path=/";
+    server->setReply(QStringLiteral("/api/first"), setter);
+
+    QObject owner;
+    QNetworkReply* first = RequestGate::post(QUrl(server->url(QStringLiteral("/api/first"))), "application/json",
+                                             "{}", &owner);
+    QTRY_VERIFY_WITH_TIMEOUT(first->isFinished(), TimeoutMs);
+    // The cookie did arrive: the client is the one that must drop it.
+    QCOMPARE(first->rawHeader("Set-Cookie"), setter.setCookie);
+
+    QNetworkReply* post = RequestGate::post(QUrl(server->url(QStringLiteral("/api/first"))), "application/json",
+                                            "{}", &owner);
+    QNetworkReply* get = RequestGate::get(QUrl(server->url(QStringLiteral("/pics/control.png"))), &owner);
+    QTRY_VERIFY_WITH_TIMEOUT(post->isFinished() && get->isFinished(), TimeoutMs);
+    QCOMPARE(get->error(), QNetworkReply::NoError);
+    const QList<FakeShopServer::Request> seen = server->requestsTo(QStringLiteral("/api/first"))
+        + server->requestsTo(QStringLiteral("/pics/control.png"));
+    QCOMPARE(seen.size(), 3);
+    for (const FakeShopServer::Request& request : seen)
+        QCOMPARE(request.cookie, QByteArray());
 }
 
 QTEST_MAIN(tst_RequestGate)

@@ -197,6 +197,7 @@ struct FakeShopServer::Impl
         request.contentType = QString::fromStdString(in.get_header_value("Content-Type"));
         request.body = QByteArray::fromStdString(in.body);
         request.headerCount = static_cast<int>(in.headers.size());
+        request.cookie = QByteArray::fromStdString(in.get_header_value("Cookie"));
 
         Handler handler;
         Fault fault = Fault::None;
@@ -294,6 +295,8 @@ struct FakeShopServer::Impl
         out.status = reply.status;
         if (!reply.location.isEmpty())
             out.set_header("Location", reply.location.toStdString());
+        if (!reply.setCookie.isEmpty())
+            out.set_header("Set-Cookie", reply.setCookie.toStdString());
         if (reply.closeConnection)
             out.set_header("Connection", "close");
         out.set_content(reply.body.toStdString(), reply.contentType.toStdString());

@@ -31,6 +31,7 @@ public:
         QString contentType;
         QByteArray body;
         int headerCount = 0;
+        QByteArray cookie; // the Cookie header, if any
         qint64 atMs = 0; // since the server started
     };
 
@@ -60,6 +61,7 @@ public:
         QByteArray contentType = "application/json";
         int delayMs = 0;
         QByteArray location; // a Location header, for a redirect
+        QByteArray setCookie; // a Set-Cookie header
         // Ends the connection after the reply, so that no idle connection of
         // the client's is left to reach a shop that stopped listening.
         bool closeConnection = false;
