@@ -280,19 +280,19 @@ void tst_RequestGate::cookiesNeverSentBack()
     server->setReply(QStringLiteral("/api/first"), setter);
 
     QObject owner;
-    QNetworkReply* first = RequestGate::post(QUrl(server->url(QStringLiteral("/api/first"))), "application/json",
-                                             "{}", &owner);
+    QNetworkReply* first =
+        RequestGate::post(QUrl(server->url(QStringLiteral("/api/first"))), "application/json", "{}", &owner);
     QTRY_VERIFY_WITH_TIMEOUT(first->isFinished(), TimeoutMs);
     // The cookie did arrive: the client is the one that must drop it.
     QCOMPARE(first->rawHeader("Set-Cookie"), setter.setCookie);
 
-    QNetworkReply* post = RequestGate::post(QUrl(server->url(QStringLiteral("/api/first"))), "application/json",
-                                            "{}", &owner);
+    QNetworkReply* post =
+        RequestGate::post(QUrl(server->url(QStringLiteral("/api/first"))), "application/json", "{}", &owner);
     QNetworkReply* get = RequestGate::get(QUrl(server->url(QStringLiteral("/pics/control.png"))), &owner);
     QTRY_VERIFY_WITH_TIMEOUT(post->isFinished() && get->isFinished(), TimeoutMs);
     QCOMPARE(get->error(), QNetworkReply::NoError);
-    const QList<FakeShopServer::Request> seen = server->requestsTo(QStringLiteral("/api/first"))
-        + server->requestsTo(QStringLiteral("/pics/control.png"));
+    const QList<FakeShopServer::Request> seen =
+        server->requestsTo(QStringLiteral("/api/first")) + server->requestsTo(QStringLiteral("/pics/control.png"));
     QCOMPARE(seen.size(), 3);
     for (const FakeShopServer::Request& request : seen)
         QCOMPARE(request.cookie, QByteArray());

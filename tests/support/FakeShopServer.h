@@ -32,7 +32,7 @@ public:
         QByteArray body;
         int headerCount = 0;
         QByteArray cookie; // the Cookie header, if any
-        qint64 atMs = 0; // since the server started
+        qint64 atMs = 0;   // since the server started
     };
 
     // What becomes of the scripted reply on its way out.
@@ -60,7 +60,7 @@ public:
         QByteArray body;
         QByteArray contentType = "application/json";
         int delayMs = 0;
-        QByteArray location; // a Location header, for a redirect
+        QByteArray location;  // a Location header, for a redirect
         QByteArray setCookie; // a Set-Cookie header
         // Ends the connection after the reply, so that no idle connection of
         // the client's is left to reach a shop that stopped listening.
