@@ -21,3 +21,9 @@ target_compile_definitions(tst_startup PRIVATE VESKARO_ASSISTANT_EXE="$<TARGET_F
 add_dependencies(tst_startup veskaro-assistant)
 
 veskaro_add_test(tst_mainwindowlayout ui/tst_mainwindowlayout.cpp)
+
+# The signed update manifest: the table of what is accepted and refused, with
+# keys made by openssl and documents signed by scripts/sign-update-manifest.
+veskaro_add_test(tst_updateverifier net/tst_updateverifier.cpp)
+set_property(TEST tst_updateverifier APPEND PROPERTY ENVIRONMENT
+  "VESKARO_SIGN_UPDATE_MANIFEST=${PROJECT_SOURCE_DIR}/scripts/sign-update-manifest")
