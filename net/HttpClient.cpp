@@ -1,14 +1,11 @@
 #include "net/HttpClient.h"
 
 #include "api/ShopSettings.h"
-#include "net/PeerChainCheck.h"
 #include "net/ReplyLimit.h"
-#include "net/TrustedAuthorities.h"
+#include "net/RequestGate.h"
 
 #include <QDebug>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
 
 namespace {
@@ -17,17 +14,12 @@ const char* const ContextProperty = "veskaroRequestContext";
 
 HttpClient::HttpClient(QObject* parent)
     : QObject(parent)
-    , manager(new QNetworkAccessManager(this))
     , baseUrl(ShopSettings::apiBaseUrl())
 {
     qRegisterMetaType<QNetworkReply*>("QNetworkReply*");
-    connect(manager, &QNetworkAccessManager::finished, this, &HttpClient::replyFinished);
 }
 
-HttpClient::~HttpClient()
-{
-    delete manager;
-}
+HttpClient::~HttpClient() = default;
 
 void HttpClient::postRequest(const QString& pathOrUrl, const QByteArray& body)
 {
@@ -37,14 +29,9 @@ void HttpClient::postRequest(const QString& pathOrUrl, const QByteArray& body)
 void HttpClient::postRequest(const QString& pathOrUrl, const QByteArray& body, const QVariant& context)
 {
     const QString urlText = pathOrUrl.startsWith(QLatin1String("http")) ? pathOrUrl : baseUrl + pathOrUrl;
-    QNetworkRequest request(QUrl(urlText, QUrl::TolerantMode));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    ReplyLimit::prepare(request);
-    const bool pinned = TrustedAuthorities::apply(request);
-    QNetworkReply* reply = manager->post(request, body);
-    ReplyLimit::watch(reply);
-    PeerChainCheck::watch(reply, pinned);
+    QNetworkReply* reply = RequestGate::post(QUrl(urlText, QUrl::TolerantMode), "application/json", body, this);
     reply->setProperty(ContextProperty, context);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { replyFinished(reply); });
 }
 
 void HttpClient::replyFinished(QNetworkReply* reply)

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QVariant>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 
 // The one channel to the shop API. Posts JSON and reports every reply with its
@@ -40,6 +39,5 @@ private slots:
     void replyFinished(QNetworkReply* reply);
 
 private:
-    QNetworkAccessManager* manager;
     QString baseUrl;
 };

@@ -1,13 +1,11 @@
 #include "net/ImageDownloader.h"
 
-#include "net/PeerChainCheck.h"
 #include "net/PictureReader.h"
 #include "net/ReplyLimit.h"
-#include "net/TrustedAuthorities.h"
+#include "net/RequestGate.h"
 
 #include <QBrush>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPalette>
 #include <QPixmap>
 #include <QUrl>
@@ -17,13 +15,8 @@ ImageDownloader::ImageDownloader(const QUrl& url, QWidget* widget, QObject* pare
     : QObject(parent)
     , widget(widget)
 {
-    connect(&manager, &QNetworkAccessManager::finished, this, &ImageDownloader::onImageDownloaded);
-    QNetworkRequest request(url);
-    ReplyLimit::prepare(request);
-    const bool pinned = TrustedAuthorities::applyIfShopOrigin(request);
-    QNetworkReply* reply = manager.get(request);
-    ReplyLimit::watch(reply);
-    PeerChainCheck::watch(reply, pinned);
+    QNetworkReply* reply = RequestGate::get(url, this);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onImageDownloaded(reply); });
 }
 
 void ImageDownloader::onImageDownloaded(QNetworkReply* reply)

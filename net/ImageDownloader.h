@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QNetworkAccessManager>
 #include <QObject>
 
 class QNetworkReply;
@@ -20,6 +19,5 @@ private slots:
     void onImageDownloaded(QNetworkReply* reply);
 
 private:
-    QNetworkAccessManager manager;
     QWidget* widget;
 };

@@ -1,13 +1,11 @@
 #include "net/ImageLoader.h"
 
-#include "net/PeerChainCheck.h"
 #include "net/PictureReader.h"
 #include "net/ReplyLimit.h"
-#include "net/TrustedAuthorities.h"
+#include "net/RequestGate.h"
 
 #include <QLabel>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPixmap>
 #include <QUrl>
 
@@ -19,13 +17,8 @@ ImageLoader::ImageLoader(const QUrl& url, QLabel* label, const QString& styleShe
     , scaledSize(scaledWidth, scaledHeight)
     , fixedSize(fixedWidth, fixedHeight)
 {
-    connect(&manager, &QNetworkAccessManager::finished, this, &ImageLoader::onFinished);
-    QNetworkRequest request(url);
-    ReplyLimit::prepare(request);
-    const bool pinned = TrustedAuthorities::applyIfShopOrigin(request);
-    QNetworkReply* reply = manager.get(request);
-    ReplyLimit::watch(reply);
-    PeerChainCheck::watch(reply, pinned);
+    QNetworkReply* reply = RequestGate::get(url, this);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
 }
 
 void ImageLoader::onFinished(QNetworkReply* reply)

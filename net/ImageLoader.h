@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -23,7 +22,6 @@ private slots:
     void onFinished(QNetworkReply* reply);
 
 private:
-    QNetworkAccessManager manager;
     QLabel* label;
     QString styleSheet;
     QSize scaledSize;

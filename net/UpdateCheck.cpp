@@ -3,13 +3,11 @@
 #include "api/UpdateEnvelope.h"
 #include "api/UpdateRules.h"
 #include "api/UpdateState.h"
-#include "net/PeerChainCheck.h"
 #include "net/ReplyLimit.h"
-#include "net/TrustedAuthorities.h"
+#include "net/RequestGate.h"
 #include "net/UpdateVerifier.h"
 
 #include <QDebug>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -17,10 +15,7 @@
 UpdateCheck::UpdateCheck(const QByteArray& publicKeyPem, QObject* parent)
     : QObject(parent)
     , publicKeyPem(publicKeyPem)
-    , manager(new QNetworkAccessManager(this))
 {
-    // No cookie store: whatever a server sets is not sent back.
-    manager->setCookieJar(nullptr);
 }
 
 bool UpdateCheck::start(const QString& url)
@@ -44,16 +39,8 @@ bool UpdateCheck::start(const QString& url)
 
 QNetworkReply* UpdateCheck::fetch(const QUrl& url)
 {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    ReplyLimit::prepare(request);
-    const bool pinned = TrustedAuthorities::applyIfShopOrigin(request);
-    QNetworkReply* reply = manager->get(request);
-    ReplyLimit::watch(reply, UpdateEnvelope::MaxBytes);
-    PeerChainCheck::watch(reply, pinned);
-    return reply;
+    // A plain GET bounded to the largest envelope, redirects not followed.
+    return RequestGate::get(url, this, UpdateEnvelope::MaxBytes, RequestGate::Pinning::ShopOrigin);
 }
 
 void UpdateCheck::replyFinished(QNetworkReply* reply)

@@ -7,14 +7,14 @@
 #include <QObject>
 #include <QString>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 class QUrl;
 
 // One look for a newer version: fetches the signed update document (at most
 // once a day per user), hands it to UpdateVerifier and reports an accepted
 // manifest. The request is a bare GET: no cookies, no query, no body, nothing
-// about the buyer. Every outcome but an offer ends with one log line.
+// about the buyer. It goes through RequestGate like every request of the
+// client. Every outcome but an offer ends with one log line.
 class UpdateCheck : public QObject
 {
     Q_OBJECT
@@ -37,5 +37,4 @@ private:
     void replyFinished(QNetworkReply* reply);
 
     QByteArray publicKeyPem;
-    QNetworkAccessManager* manager;
 };

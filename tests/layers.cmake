@@ -18,3 +18,15 @@ foreach(module ${VESKARO_API_WITHOUT})
     PASS_REGULAR_EXPRESSION "Qt ${module} may not be used here"
     RESOURCE_LOCK veskaro_build_tree TIMEOUT 120)
 endforeach()
+
+# Every request of the client goes through net/RequestGate: no other file
+# holds a network access manager or a socket. The probe tree holds one that
+# does, and the check must name it.
+add_test(NAME requests_through_gate
+  COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/layers/check-requests.cmake)
+add_test(NAME requests_around_gate_refused
+  COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_CURRENT_LIST_DIR}/layers/request-probe
+          -P ${CMAKE_CURRENT_LIST_DIR}/layers/check-requests.cmake)
+set_tests_properties(requests_through_gate requests_around_gate_refused PROPERTIES TIMEOUT 60)
+set_tests_properties(requests_around_gate_refused PROPERTIES
+  PASS_REGULAR_EXPRESSION "network requests made around net/RequestGate:.*net/SideDoor.cpp:2: #include <QNetworkAccessManager>.*net/SideDoor.cpp:8: manager.get")

@@ -2,6 +2,13 @@
 # and a second build of the test with an authority compiled in as the only one
 # trusted (the way VESKARO_TRUSTED_CA_FILE builds the program).
 veskaro_add_test(tst_tls ${CMAKE_CURRENT_LIST_DIR}/net/tst_tls.cpp)
+# Certificates the client's own check must judge, made by openssl per run; the
+# real stand-in shop serves them, including those OpenSSL will not load.
+target_compile_definitions(tst_tls PRIVATE
+  VESKARO_HOSTILE_CERTIFICATES="${CMAKE_CURRENT_LIST_DIR}/net/hostile-certificates.sh")
+if(TARGET veskaro-demo-shop)
+  add_dependencies(tst_tls veskaro-demo-shop)
+endif()
 
 # The pinned authority is made once per build folder; its key never leaves it.
 find_program(VESKARO_OPENSSL openssl REQUIRED)

@@ -10,6 +10,7 @@
 #include "net/TrustedAuthorities.h"
 
 #include "support/FakeShopServer.h"
+#include "support/ShopLauncher.h"
 #include "support/TestCertificates.h"
 #include "support/TestHelpers.h"
 #include "support/WindowDriver.h"
@@ -20,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSslConfiguration>
@@ -79,12 +81,19 @@ private slots:
     void beaconWithBadCertificateIsNotSent();
     void peerChainCheckJudgesKeys_data();
     void peerChainCheckJudgesKeys();
+    void hostileCertificates_data();
+    void hostileCertificates();
+    void hostNameBeforeTheBody_data();
+    void hostNameBeforeTheBody();
+    void hostNameMatching_data();
+    void hostNameMatching();
 
 private:
     std::unique_ptr<FakeShopServer> server(Served served);
     FakeShopServer::TlsIdentity identity(Served served);
 
     QTemporaryDir dir;
+    QString hostile; // hostile-certificates.sh's folder
     TestCertificates::Identity authority;
     TestCertificates::Identity stranger;
 };
@@ -108,8 +117,16 @@ void tst_Tls::initTestCase()
                             QStringLiteral("not-yet-valid"));
     TestCertificates::write(TestCertificates::selfSigned({localhost}), dir.path(), QStringLiteral("self-signed"));
 
+    hostile = dir.filePath(QStringLiteral("hostile"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("sh"), {QStringLiteral(VESKARO_HOSTILE_CERTIFICATES), hostile});
+    QVERIFY(openssl.waitForFinished(120000));
+    QVERIFY2(openssl.exitCode() == 0, openssl.readAllStandardError().constData());
+
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.addCaCertificates(QSslCertificate::fromData(authority.certificatePem, QSsl::Pem));
+    configuration.addCaCertificates(QSslCertificate::fromPath(hostile + QStringLiteral("/authority.pem"), QSsl::Pem,
+                                                              QSslCertificate::PatternSyntax::FixedString));
     QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
@@ -347,6 +364,151 @@ void tst_Tls::peerChainCheckJudgesKeys()
     QVERIFY2(found.isEmpty() != weak, qPrintable(found));
     if (weak)
         QVERIFY2(found.contains(QStringLiteral("1024-bit key")), qPrintable(found));
+}
+
+namespace {
+
+QList<QSslCertificate> chainOf(const QString& folder, const QString& row)
+{
+    return QSslCertificate::fromPath(folder + QLatin1Char('/') + row + QStringLiteral(".pem"), QSsl::Pem,
+                                     QSslCertificate::PatternSyntax::FixedString)
+        + QSslCertificate::fromPath(folder + QStringLiteral("/authority.pem"), QSsl::Pem,
+                                    QSslCertificate::PatternSyntax::FixedString);
+}
+
+} // namespace
+
+void tst_Tls::hostileCertificates_data()
+{
+    QTest::addColumn<QString>("row"); // a certificate of hostile-certificates.sh
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("why"); // what the client's own check finds, when it refuses
+    QTest::newRow("RSA-PSS signature over SHA-1") << QStringLiteral("pss-sha1") << false << QStringLiteral("signature");
+    QTest::newRow("RSA-PSS signature over SHA-256") << QStringLiteral("pss-sha256") << true << QString();
+    QTest::newRow("1024-bit RSA-PSS key") << QStringLiteral("pss-key-1024") << false << QStringLiteral("1024-bit key");
+    QTest::newRow("2048-bit RSA-PSS key") << QStringLiteral("pss-key-2048") << true << QString();
+    QTest::newRow("Ed25519 key") << QStringLiteral("ed25519") << true << QString();
+    QTest::newRow("common name the host, alternative name another")
+        << QStringLiteral("cn-host-san-other") << false << QStringLiteral("host");
+    QTest::newRow("common name another, alternative name the host")
+        << QStringLiteral("cn-other-san-host") << true << QString();
+}
+
+// Each certificate against the real stand-in shop, which serves all of them,
+// and against the client's own check alone: the handshake's verdict must be
+// the check's, whatever the TLS library would have let through by itself.
+void tst_Tls::hostileCertificates()
+{
+    QFETCH(QString, row);
+    QFETCH(bool, accepted);
+    QFETCH(QString, why);
+
+    const QList<QSslCertificate> chain = chainOf(hostile, row);
+    QCOMPARE(chain.size(), 2);
+    const QString weakness = PeerChainCheck::weakness(chain);
+    const bool named = PeerChainCheck::namesHost(chain.first(), QStringLiteral("127.0.0.1"));
+    if (why == QLatin1String("host")) {
+        QVERIFY(!named);
+        QVERIFY2(weakness.isEmpty(), qPrintable(weakness));
+    } else {
+        QVERIFY(named);
+        QVERIFY2(weakness.isEmpty() == accepted, qPrintable(weakness));
+        QVERIFY2(weakness.contains(why), qPrintable(weakness));
+    }
+
+    QTemporaryDir data;
+    ShopLauncher shop;
+    QVERIFY2(shop.start(data.path(),
+                        {QStringLiteral("--tls-cert"), hostile + QLatin1Char('/') + row + QStringLiteral(".pem"),
+                         QStringLiteral("--tls-key"), hostile + QLatin1Char('/') + row + QStringLiteral(".key")}),
+             qPrintable(shop.output()));
+    QVERIFY(shop.apiUrl().startsWith(QLatin1String("https://127.0.0.1:")));
+    useApiBase(shop.apiUrl());
+    InfoRequest request;
+    QVERIFY(request.answered());
+    QCOMPARE(request.replies.size(), accepted ? 1 : 0);
+    QCOMPARE(request.log.count(QStringLiteral("[WARNING]urlerror:")), accepted ? 0 : 1);
+}
+
+void tst_Tls::hostNameBeforeTheBody_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("common name the host, alternative name another") << QStringLiteral("cn-host-san-other") << false;
+    QTest::newRow("common name another, alternative name the host") << QStringLiteral("cn-other-san-host") << true;
+}
+
+// A host the certificate is not for is refused before the posted body leaves:
+// the shop sees no request at all.
+void tst_Tls::hostNameBeforeTheBody()
+{
+    QFETCH(QString, row);
+    QFETCH(bool, accepted);
+    const QString base = hostile + QLatin1Char('/') + row;
+    FakeShopServer shop({base + QStringLiteral(".pem"), base + QStringLiteral(".key")});
+    shop.setApiData(QStringLiteral("/app/info/"), R"({"list":[]})");
+    useApiBase(QStringLiteral("https://127.0.0.1:%1/api/soft").arg(shop.port()));
+    InfoRequest request;
+    QVERIFY(request.answered());
+    QCOMPARE(request.replies.size(), accepted ? 1 : 0);
+    QCOMPARE(shop.requests().size(), accepted ? 1 : 0);
+}
+
+void tst_Tls::hostNameMatching_data()
+{
+    QTest::addColumn<QString>("subject");   // common name
+    QTest::addColumn<QStringList>("names"); // alternative names, DNS: or IP:
+    QTest::addColumn<QString>("host");      // as the URL names it
+    QTest::addColumn<bool>("match");
+    const QStringList none;
+    QTest::newRow("alternative name") << "other.test" << QStringList{"DNS:shop.veskaro.test"} << "shop.veskaro.test"
+                                      << true;
+    QTest::newRow("common name ignored beside alternative names")
+        << "shop.veskaro.test" << QStringList{"DNS:other.test"} << "shop.veskaro.test" << false;
+    QTest::newRow("common name without alternative names")
+        << "shop.veskaro.test" << none << "shop.veskaro.test" << true;
+    QTest::newRow("upper case and trailing dot")
+        << "x" << QStringList{"DNS:Shop.Veskaro.Test."} << "SHOP.veskaro.test." << true;
+    QTest::newRow("international name in its ASCII form")
+        << "x" << QStringList{"DNS:xn--fiqs8s.veskaro.test"} << QStringLiteral("中国.veskaro.test") << true;
+    QTest::newRow("wildcard for the leftmost label")
+        << "x" << QStringList{"DNS:*.veskaro.test"} << "shop.veskaro.test" << true;
+    QTest::newRow("wildcard for two labels")
+        << "x" << QStringList{"DNS:*.veskaro.test"} << "a.shop.veskaro.test" << false;
+    QTest::newRow("wildcard for no label") << "x" << QStringList{"DNS:*.veskaro.test"} << "veskaro.test" << false;
+    QTest::newRow("wildcard inside a label")
+        << "x" << QStringList{"DNS:sh*.veskaro.test"} << "shop.veskaro.test" << false;
+    QTest::newRow("wildcard for a top-level domain") << "x" << QStringList{"DNS:*.test"} << "veskaro.test" << false;
+    QTest::newRow("IP address") << "x" << QStringList{"IP:127.0.0.1"} << "127.0.0.1" << true;
+    QTest::newRow("IP address against a DNS name") << "x" << QStringList{"DNS:127.0.0.1"} << "127.0.0.1" << false;
+    QTest::newRow("another IP address") << "127.0.0.1" << QStringList{"IP:127.0.0.2"} << "127.0.0.1" << false;
+    QTest::newRow("wildcard never for an address") << "x" << QStringList{"DNS:*.0.0.1"} << "127.0.0.1" << false;
+}
+
+// Certificates made by openssl with exactly these names.
+void tst_Tls::hostNameMatching()
+{
+    QFETCH(QString, subject);
+    QFETCH(QStringList, names);
+    QFETCH(QString, host);
+    QFETCH(bool, match);
+    const QString base = dir.filePath(QString::number(qHash(subject + names.join(QLatin1Char(',')))));
+    QStringList arguments{
+        QStringLiteral("req"),         QStringLiteral("-x509"),          QStringLiteral("-newkey"),
+        QStringLiteral("ec"),          QStringLiteral("-pkeyopt"),       QStringLiteral("ec_paramgen_curve:P-256"),
+        QStringLiteral("-nodes"),      QStringLiteral("-days"),          QStringLiteral("1"),
+        QStringLiteral("-subj"),       QStringLiteral("/CN=") + subject, QStringLiteral("-keyout"),
+        base + QStringLiteral(".key"), QStringLiteral("-out"),           base + QStringLiteral(".pem")};
+    if (!names.isEmpty())
+        arguments << QStringLiteral("-addext") << QStringLiteral("subjectAltName=") + names.join(QLatin1Char(','));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), arguments);
+    QVERIFY(openssl.waitForFinished(60000));
+    QVERIFY2(openssl.exitCode() == 0, openssl.readAllStandardError().constData());
+    const QList<QSslCertificate> made = QSslCertificate::fromPath(base + QStringLiteral(".pem"), QSsl::Pem,
+                                                                  QSslCertificate::PatternSyntax::FixedString);
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(PeerChainCheck::namesHost(made.first(), host), match);
 }
 
 QTEST_MAIN(tst_Tls)

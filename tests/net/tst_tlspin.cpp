@@ -38,6 +38,8 @@ private slots:
     void picturesOfTheShopArePinned();
     void pinnedKeyFoundInChain_data();
     void pinnedKeyFoundInChain();
+    void pinnedPathIsTheVerifiedOne_data();
+    void pinnedPathIsTheVerifiedOne();
 
 private:
     FakeShopServer::TlsIdentity issued(const QString& certificate) const;
@@ -45,6 +47,7 @@ private:
     QTemporaryDir dir;
     QByteArray pinnedPem;
     QByteArray systemPem;
+    QByteArray impostorPem;
 };
 
 void tst_TlsPin::initTestCase()
@@ -67,6 +70,19 @@ void tst_TlsPin::initTestCase()
     pinnedPem = pinned.certificatePem;
     systemPem = system.certificatePem;
 
+    // A server of the authority the system trusts that also sends the pinned
+    // authority's certificate, and one from an authority named exactly like
+    // the pinned one.
+    TestCertificates::Identity padded = TestCertificates::issue(system, localhost);
+    padded.certificatePem += pinned.certificatePem;
+    TestCertificates::write(padded, dir.path(), QStringLiteral("padded"));
+    const TestCertificates::Identity impostor =
+        TestCertificates::authority(QSslCertificate(pinned.certificatePem, QSsl::Pem).subjectDisplayName());
+    QCOMPARE(QSslCertificate(impostor.certificatePem, QSsl::Pem).subjectInfo(QSslCertificate::CommonName),
+             QSslCertificate(pinned.certificatePem, QSsl::Pem).subjectInfo(QSslCertificate::CommonName));
+    TestCertificates::write(TestCertificates::issue(impostor, localhost), dir.path(), QStringLiteral("copied-name"));
+    impostorPem = impostor.certificatePem;
+
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.addCaCertificates(QSslCertificate::fromData(system.certificatePem, QSsl::Pem));
     QSslConfiguration::setDefaultConfiguration(configuration);
@@ -88,6 +104,8 @@ void tst_TlsPin::onlyThePinnedAuthorityIsTrusted_data()
     QTest::newRow("API, authority the system trusts") << QStringLiteral("system") << true << false;
     QTest::newRow("beacon, pinned authority") << QStringLiteral("pinned") << false << true;
     QTest::newRow("beacon, authority the system trusts") << QStringLiteral("system") << false << false;
+    QTest::newRow("API, chain padded with the pinned authority") << QStringLiteral("padded") << true << false;
+    QTest::newRow("API, issuer named like the pinned authority") << QStringLiteral("copied-name") << true << false;
 }
 
 void tst_TlsPin::onlyThePinnedAuthorityIsTrusted()
@@ -193,6 +211,54 @@ void tst_TlsPin::pinnedKeyFoundInChain()
         QVERIFY(!certificates.last().isNull());
     }
     QCOMPARE(PeerChainCheck::holdsPinnedKey(certificates), found);
+}
+
+void tst_TlsPin::pinnedPathIsTheVerifiedOne_data()
+{
+    // "pinned", "system", "copied-name": issued server certificates; "*-authority" the authorities.
+    QTest::addColumn<QStringList>("chain");
+    QTest::addColumn<int>("pathLength"); // 0: no path to a pinned authority
+    QTest::newRow("server and pinned authority") << QStringList{"pinned", "pinned-authority"} << 2;
+    QTest::newRow("server of the pinned authority alone") << QStringList{"pinned"} << 2;
+    QTest::newRow("server of another authority, padded with the pinned one")
+        << QStringList{"system", "pinned-authority"} << 0;
+    QTest::newRow("server of another authority, padded with the pinned one first")
+        << QStringList{"system", "pinned-authority", "system-authority"} << 0;
+    QTest::newRow("issuer named like the pinned authority") << QStringList{"copied-name"} << 0;
+    QTest::newRow("issuer named like the pinned authority, with its certificate")
+        << QStringList{"copied-name", "impostor-authority"} << 0;
+    QTest::newRow("server and the authority the system trusts") << QStringList{"system", "system-authority"} << 0;
+    QTest::newRow("the pinned authority alone, as the server") << QStringList{"pinned-authority"} << 0;
+    QTest::newRow("nothing") << QStringList{} << 0;
+}
+
+// The pin is the path that verifies: the server's certificate up to a pinned
+// authority, whatever else the server sends or however its issuer is named.
+void tst_TlsPin::pinnedPathIsTheVerifiedOne()
+{
+    QFETCH(QStringList, chain);
+    QFETCH(int, pathLength);
+    QList<QSslCertificate> certificates;
+    for (const QString& name : qAsConst(chain)) {
+        if (name == QLatin1String("pinned-authority")) {
+            certificates << QSslCertificate(pinnedPem, QSsl::Pem);
+        } else if (name == QLatin1String("system-authority")) {
+            certificates << QSslCertificate(systemPem, QSsl::Pem);
+        } else if (name == QLatin1String("impostor-authority")) {
+            certificates << QSslCertificate(impostorPem, QSsl::Pem);
+        } else {
+            QFile file(issued(name).certificateFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            certificates << QSslCertificate(file.readAll(), QSsl::Pem);
+        }
+        QVERIFY(!certificates.last().isNull());
+    }
+    const QList<QSslCertificate> path = PeerChainCheck::pinnedPath(certificates);
+    QCOMPARE(path.size(), pathLength);
+    if (pathLength > 0) {
+        QCOMPARE(path.first(), certificates.first());
+        QCOMPARE(path.last(), QSslCertificate(pinnedPem, QSsl::Pem));
+    }
 }
 
 QTEST_MAIN(tst_TlsPin)
