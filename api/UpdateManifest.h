@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QMetaType>
 #include <QString>
 #include <QUrl>
 
@@ -40,3 +41,5 @@ public:
 private:
     bool valid = false;
 };
+
+Q_DECLARE_METATYPE(UpdateManifest)
