@@ -54,6 +54,22 @@ bool sha256(const QByteArray& message, UCHAR (&digest)[NumberBytes])
     return ok;
 }
 
+// Whether the key is an elliptic-curve key on P-256, read from its
+// algorithm identifier by Windows' decoder (the key handle cannot be asked:
+// Wine answers no algorithm name for it).
+bool isP256(const CERT_PUBLIC_KEY_INFO& info)
+{
+    if (!info.Algorithm.pszObjId || strcmp(info.Algorithm.pszObjId, szOID_ECC_PUBLIC_KEY) != 0)
+        return false;
+    LPSTR* curve = nullptr;
+    DWORD curveSize = 0;
+    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_OBJECT_IDENTIFIER, info.Algorithm.Parameters.pbData,
+                             info.Algorithm.Parameters.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &curve, &curveSize))
+        return false;
+    std::unique_ptr<void, LocalFreeDeleter> curveHolder(curve);
+    return curve && *curve && strcmp(*curve, szOID_ECC_CURVE_P256) == 0;
+}
+
 // The key from its PEM text, through Windows' own decoders; only P-256 ECDSA.
 std::unique_ptr<void, KeyDeleter> importKey(const QByteArray& pem)
 {
@@ -71,15 +87,12 @@ std::unique_ptr<void, KeyDeleter> importKey(const QByteArray& pem)
                              derSize, CRYPT_DECODE_ALLOC_FLAG, nullptr, &info, &infoSize))
         return nullptr;
     std::unique_ptr<void, LocalFreeDeleter> infoHolder(info);
+    if (!isP256(*info))
+        return nullptr;
     BCRYPT_KEY_HANDLE key = nullptr;
     if (!CryptImportPublicKeyInfoEx2(X509_ASN_ENCODING, info, 0, nullptr, &key))
         return nullptr;
     std::unique_ptr<void, KeyDeleter> holder(key);
-    WCHAR name[32] = {};
-    ULONG nameSize = 0;
-    if (BCryptGetProperty(key, BCRYPT_ALGORITHM_NAME, reinterpret_cast<PUCHAR>(name), sizeof name, &nameSize, 0) != 0
-        || wcscmp(name, BCRYPT_ECDSA_P256_ALGORITHM) != 0)
-        return nullptr;
     return holder;
 }
 
