@@ -35,3 +35,6 @@ veskaro_add_test(tst_updatestart app/tst_updatestart.cpp)
 target_link_libraries(tst_updatestart PRIVATE veskaro_app)
 set_property(TEST tst_updatestart APPEND PROPERTY ENVIRONMENT
   "VESKARO_SIGN_UPDATE_MANIFEST=${PROJECT_SOURCE_DIR}/scripts/sign-update-manifest")
+
+# The installer an offer names: https, its stated size as a hard bound, SHA-256.
+veskaro_add_test(tst_installerdownload net/tst_installerdownload.cpp)
