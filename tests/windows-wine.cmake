@@ -240,3 +240,13 @@ target_compile_definitions(tst_update_windows PRIVATE VESKARO_UPDATE_FIXTURE_DIR
 add_test(NAME tst_update_windows COMMAND tst_update_windows)
 set_tests_properties(tst_update_windows PROPERTIES FIXTURES_REQUIRED veskaro_wine_update
   ENVIRONMENT "${VESKARO_WINE_TEST_ENV};WINEQT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+
+# Which downloaded installer may run: signed installers made on the Linux side
+# by osslsigncode with throw-away publishers, checked by WinVerifyTrust and by
+# the signer certificate against a "running program" signed by publisher A.
+set(_veskaro_installer_dir ${CMAKE_CURRENT_BINARY_DIR}/wine-installers)
+add_test(NAME wine_update_installers
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/windows/wine-installer-fixture.sh ${_veskaro_installer_dir}
+          $<TARGET_FILE:tst_update_windows>)
+set_tests_properties(wine_update_installers PROPERTIES FIXTURES_SETUP veskaro_wine_update TIMEOUT 120)
+target_compile_definitions(tst_update_windows PRIVATE VESKARO_INSTALLER_FIXTURE_DIR="Z:${_veskaro_installer_dir}")

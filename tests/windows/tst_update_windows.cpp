@@ -5,12 +5,16 @@
 #include "api/UpdateEnvelope.h"
 #include "api/UpdateRules.h"
 #include "api/UpdateState.h"
+#include "net/InstallerTrust.h"
 #include "net/ManifestSignature.h"
 #include "net/UpdateVerifier.h"
 
 #include <QFile>
 #include <QSettings>
 #include <QtTest>
+
+#include <windows.h>
+#include <wintrust.h>
 
 using Verdict = UpdateRules::Verdict;
 
@@ -37,6 +41,8 @@ private slots:
     void verdicts_data();
     void verdicts();
     void serialKeptInRegistry();
+    void installerTrust_data();
+    void installerTrust();
 };
 
 void tst_UpdateWindows::init()
@@ -111,6 +117,38 @@ void tst_UpdateWindows::serialKeptInRegistry()
                              QSettings::NativeFormat);
     QCOMPARE(registry.value(QStringLiteral("update/highest_serial")).toLongLong(), 1000LL);
     QCOMPARE(UpdateState().highestSerial(), qint64(1000));
+}
+
+void tst_UpdateWindows::installerTrust_data()
+{
+    using Verdict = InstallerTrust::Verdict;
+    QTest::addColumn<QString>("installer");
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<int>("verdict");
+    QTest::addColumn<long>("trust"); // WinVerifyTrust's own answer for the installer
+    QTest::newRow("same publisher") << "signed-a.exe"
+                                    << "reference-a.exe" << int(Verdict::Trusted) << 0L;
+    // Wine's WinVerifyTrust takes B's signature (its root is not trusted
+    // either); the certificate comparison refuses it.
+    QTest::newRow("other publisher, same name") << "signed-b.exe"
+                                                << "reference-a.exe" << int(Verdict::OtherPublisher) << 0L;
+    QTest::newRow("unsigned") << "unsigned.exe"
+                              << "reference-a.exe" << int(Verdict::NotSigned) << long(TRUST_E_NOSIGNATURE);
+    QTest::newRow("one byte changed") << "tampered-a.exe"
+                                      << "reference-a.exe" << int(Verdict::BadSignature) << long(TRUST_E_BAD_DIGEST);
+    QTest::newRow("running program unsigned") << "signed-a.exe"
+                                              << "unsigned.exe" << int(Verdict::RunningProgramUnsigned) << 0L;
+}
+
+void tst_UpdateWindows::installerTrust()
+{
+    QFETCH(QString, installer);
+    QFETCH(QString, reference);
+    QFETCH(int, verdict);
+    QFETCH(long, trust);
+    const QString dir = QStringLiteral(VESKARO_INSTALLER_FIXTURE_DIR "/");
+    QCOMPARE(InstallerTrust::verifyTrust(dir + installer), trust);
+    QCOMPARE(int(InstallerTrust::check(dir + installer, dir + reference)), verdict);
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateWindows)
