@@ -1,6 +1,7 @@
 #include "app/UpdateStart.h"
 
 #include "api/ShopSettings.h"
+#include "app/UpdateInstall.h"
 #include "net/UpdateCheck.h"
 #include "ui/UpdateOfferDialog.h"
 
@@ -8,9 +9,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDebug>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QGroupBox>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -39,7 +42,20 @@ void UpdateStart::arm(QWidget* window)
         qDebug() << "[INFO] update check off";
         return;
     }
-    new UpdateStart(window, key, url);
+    auto* start = new UpdateStart(window, key, url);
+    connect(start, &UpdateStart::accepted, window, [window](const UpdateManifest& manifest) {
+        // A folder of this user's own, kept: the installer runs from it after we close.
+        QTemporaryDir folder(QDir::temp().filePath(QStringLiteral("veskaro-update-XXXXXX")));
+        folder.setAutoRemove(false);
+        if (!folder.isValid()) {
+            qDebug() << "[WARNING] update not run: no folder for the download";
+            return;
+        }
+        auto* install = new UpdateInstall(window, manifest, folder.path(), UpdateInstall::platformCheck(),
+                                          UpdateInstall::platformLaunch());
+        connect(install, &UpdateInstall::installerStarted, qApp, &QCoreApplication::quit);
+        install->start();
+    });
 }
 
 UpdateStart::UpdateStart(QWidget* window, const QByteArray& publicKeyPem, const QString& url)

@@ -38,3 +38,7 @@ set_property(TEST tst_updatestart APPEND PROPERTY ENVIRONMENT
 
 # The installer an offer names: https, its stated size as a hard bound, SHA-256.
 veskaro_add_test(tst_installerdownload net/tst_installerdownload.cpp)
+
+# "立即更新": download, check, run or tell the buyer, with stand-in check and launcher.
+veskaro_add_test(tst_updateinstall app/tst_updateinstall.cpp)
+target_link_libraries(tst_updateinstall PRIVATE veskaro_app)
