@@ -20,9 +20,7 @@ RefusedReply::RefusedReply(const QUrl& url, const QString& why, QObject* parent)
         Qt::QueuedConnection);
 }
 
-void RefusedReply::abort()
-{
-}
+void RefusedReply::abort() {}
 
 qint64 RefusedReply::readData(char*, qint64)
 {

@@ -60,8 +60,8 @@ QNetworkReply* RequestGate::get(const QUrl& url, QObject* owner, qint64 maxBytes
     return watched(manager().get(request), pinned, maxBytes, owner);
 }
 
-QNetworkReply* RequestGate::post(const QUrl& url, const QByteArray& contentType, const QByteArray& body,
-                                 QObject* owner, qint64 maxBytes, Pinning pinning)
+QNetworkReply* RequestGate::post(const QUrl& url, const QByteArray& contentType, const QByteArray& body, QObject* owner,
+                                 qint64 maxBytes, Pinning pinning)
 {
     if (!allowedUrl(url))
         return refused(url, owner);

@@ -15,6 +15,28 @@ target_compile_definitions(tst_shopsettings PRIVATE
 veskaro_add_test(tst_httpclient net/tst_httpclient.cpp)
 veskaro_add_test(tst_imagefetchers net/tst_imagefetchers.cpp)
 veskaro_add_test(tst_boundedreplies net/tst_boundedreplies.cpp)
+# Hostile picture URLs and "interview" markup: nothing they name is read. The
+# _trace runs show it with strace on the file calls of the whole process; the
+# _control runs that the trace sees a planted file looked up by the same program.
+veskaro_add_test(tst_requestgate net/tst_requestgate.cpp)
+veskaro_add_test(tst_saferichtext ui/tst_saferichtext.cpp)
+find_program(VESKARO_STRACE strace)
+if(VESKARO_STRACE)
+  set(_trace ${CMAKE_CURRENT_LIST_DIR}/net/trace-opens.sh)
+  set(_planted ${CMAKE_CURRENT_BINARY_DIR}/planted)
+  add_test(NAME tst_requestgate_trace COMMAND sh ${_trace} none ${_planted}/gate
+    $<TARGET_FILE:tst_requestgate> hostilePictureUrls apiUrlOutsideHttp redirects)
+  add_test(NAME tst_requestgate_control COMMAND sh ${_trace} some ${_planted}/gate-control
+    $<TARGET_FILE:tst_requestgate> plantedPicturesAreReachable)
+  add_test(NAME tst_saferichtext_trace COMMAND sh ${_trace} none ${_planted}/text
+    $<TARGET_FILE:tst_saferichtext> nothingNamedIsLoaded lookUnchanged formatsKept mainWindowInterview)
+  add_test(NAME tst_saferichtext_control COMMAND sh ${_trace} some ${_planted}/text-control
+    $<TARGET_FILE:tst_saferichtext> rawMarkupOpensFiles)
+  foreach(test tst_requestgate_trace tst_requestgate_control tst_saferichtext_trace tst_saferichtext_control)
+    veskaro_test_environment(${test})
+    set_tests_properties(${test} PROPERTIES TIMEOUT 300)
+  endforeach()
+endif()
 
 # Runs the real program as a child process.
 veskaro_add_test(tst_startup app/tst_startup.cpp)

@@ -34,6 +34,31 @@ target_compile_definitions(tst_shopsettings PRIVATE
   VESKARO_TEST_DEFAULT_UPDATE_URL="${VESKARO_DEFAULT_UPDATE_URL}")
 veskaro_add_wine_test(tst_httpclient ${CMAKE_CURRENT_LIST_DIR}/net/tst_httpclient.cpp)
 veskaro_add_wine_test(tst_imagefetchers ${CMAKE_CURRENT_LIST_DIR}/net/tst_imagefetchers.cpp)
+# Hostile picture URLs and "interview" markup under Wine, where a network path
+# \\evil.example\share is WINEPREFIX/dosdevices/unc/evil.example/share: the
+# _trace runs show with strace on Wine's processes that no planted file (the
+# one on that network path included) is ever looked up, the _control runs
+# that the same trace sees the look-up when the path is used directly.
+veskaro_add_wine_test(tst_requestgate ${CMAKE_CURRENT_LIST_DIR}/net/tst_requestgate.cpp)
+veskaro_add_wine_test(tst_saferichtext ${CMAKE_CURRENT_LIST_DIR}/ui/tst_saferichtext.cpp)
+find_program(VESKARO_STRACE strace)
+if(VESKARO_STRACE)
+  set(_trace ${CMAKE_CURRENT_LIST_DIR}/net/trace-opens.sh)
+  set(_planted ${CMAKE_CURRENT_BINARY_DIR}/planted)
+  add_test(NAME tst_requestgate_trace COMMAND sh ${_trace} none ${_planted}/gate ${VESKARO_WINE}
+    $<TARGET_FILE:tst_requestgate> hostilePictureUrls apiUrlOutsideHttp redirects)
+  add_test(NAME tst_requestgate_control COMMAND sh ${_trace} some ${_planted}/gate-control ${VESKARO_WINE}
+    $<TARGET_FILE:tst_requestgate> plantedPicturesAreReachable)
+  add_test(NAME tst_saferichtext_trace COMMAND sh ${_trace} none ${_planted}/text ${VESKARO_WINE}
+    $<TARGET_FILE:tst_saferichtext> nothingNamedIsLoaded lookUnchanged formatsKept mainWindowInterview)
+  add_test(NAME tst_saferichtext_control COMMAND sh ${_trace} some ${_planted}/text-control ${VESKARO_WINE}
+    $<TARGET_FILE:tst_saferichtext> rawMarkupOpensFiles)
+  set(_traced tst_requestgate_trace tst_requestgate_control tst_saferichtext_trace tst_saferichtext_control)
+  set_tests_properties(${_traced} PROPERTIES
+    ENVIRONMENT "${VESKARO_WINE_TEST_ENV};WINEQT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  # Each plants the same picture on the one network path of the prefix.
+  set_tests_properties(tst_requestgate tst_saferichtext ${_traced} PROPERTIES RESOURCE_LOCK veskaro_wine_unc_share)
+endif()
 
 # The window tests against a fake shop on 127.0.0.1 inside the test program.
 veskaro_add_wine_test(tst_mainwindowlayout ${CMAKE_CURRENT_LIST_DIR}/ui/tst_mainwindowlayout.cpp)

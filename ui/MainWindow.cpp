@@ -20,6 +20,7 @@
 #include "ui/KeyboardFocusMark.h"
 #include "ui/OrderForm.h"
 #include "ui/ResourcePicture.h"
+#include "ui/SafeRichText.h"
 #include "ui/detailform.h"
 
 #include <QCloseEvent>
@@ -224,8 +225,10 @@ void MainWindow::applyAppInfo(const AppInfo& info)
         qDebug() << "[info] background-image:" << info.backgroundImage;
         backgroundDownloader = new ImageDownloader(QUrl(info.backgroundImage, QUrl::TolerantMode), ui->groupBox);
     }
-    ui->interview->setText(
-        QStringLiteral("<p style='line-height: 35px;'>%1</p>").arg(DisplayText::bounded(info.interview)));
+    ui->interview->ensurePolished();
+    ui->interview->setText(SafeRichText::withoutResources(
+        QStringLiteral("<p style='line-height: 35px;'>%1</p>").arg(DisplayText::bounded(info.interview)),
+        ui->interview->font()));
     ui->interview->setWordWrap(true);
 }
 

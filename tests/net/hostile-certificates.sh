@@ -1,9 +1,9 @@
 #!/bin/sh
 # Server certificates for 127.0.0.1 that each carry one thing the client's
 # certificate check must judge, made with openssl for one test run:
-#   hostile-certificates.sh DIR
-# leaves DIR/authority.pem (an RSA authority, to be trusted by the client) and
-# DIR/<row>.pem and DIR/<row>.key for each row:
+#   hostile-certificates.sh DIR [AUTHORITY.pem AUTHORITY.key]
+# leaves DIR/authority.pem (an RSA authority made here, or the one given, to
+# be trusted by the client) and DIR/<row>.pem and DIR/<row>.key for each row:
 #   pss-sha1            signed with RSA-PSS over SHA-1          refused
 #   pss-sha256          signed with RSA-PSS over SHA-256        accepted
 #   pss-key-1024        a 1024-bit RSA-PSS key                  refused
@@ -14,11 +14,15 @@
 set -eu
 dir=$1
 mkdir -p "$dir"
-cd "$dir"
-
-openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 2 -subj "/CN=Veskaro hostile-row authority" \
-  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-  -keyout authority.key -out authority.pem 2>/dev/null
+if [ $# -ge 3 ]; then
+  cp "$2" "$dir/authority.pem" && cp "$3" "$dir/authority.key"
+  cd "$dir"
+else
+  cd "$dir"
+  openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 2 -subj "/CN=Veskaro hostile-row authority" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+    -keyout authority.key -out authority.pem 2>/dev/null
+fi
 
 # leaf NAME KEYFILE CN SAN [SIGNING OPTIONS...]
 leaf() {

@@ -292,6 +292,8 @@ struct FakeShopServer::Impl
             return;
         }
         out.status = reply.status;
+        if (!reply.location.isEmpty())
+            out.set_header("Location", reply.location.toStdString());
         out.set_content(reply.body.toStdString(), reply.contentType.toStdString());
         finish(request.path);
     }

@@ -59,6 +59,7 @@ public:
         QByteArray body;
         QByteArray contentType = "application/json";
         int delayMs = 0;
+        QByteArray location; // a Location header, for a redirect
     };
 
     // How a streamed body of zeros goes out.

@@ -68,9 +68,12 @@ QByteArray WindowDriver::version(int id, const QString& name, const QString& pri
 
 void WindowDriver::serveCatalogue(const QList<QByteArray>& versions)
 {
-    // Pictures travel as data URLs: the picture fetchers are never deleted, and
-    // their idle connections would hold the fake server's shutdown for seconds.
-    const QString picture = TestHelpers::pngDataUrl(QSize(120, 60));
+    // The client fetches pictures over http(s) alone; the shop serves them.
+    FakeShopServer::Reply png;
+    png.body = TestHelpers::pictureBytes(QSize(120, 60));
+    png.contentType = "image/png";
+    server().setReply(QStringLiteral("/pics/catalogue.png"), png);
+    const QString picture = server().url(QStringLiteral("/pics/catalogue.png"));
     server().setApiReply(QStringLiteral("/app/info/"), ShopReplies::listReply({ShopReplies::app(7, picture)}));
     QJsonArray entries;
     for (const QByteArray& version : versions)

@@ -14,6 +14,7 @@
 #include "WineTlsShops.h"
 
 #include "api/ShopSettings.h"
+#include "net/HttpClient.h"
 #include "net/PeerChainCheck.h"
 #include "net/TrustedAuthorities.h"
 #include "ui/MainWindow.h"
@@ -57,6 +58,8 @@ private slots:
     void buyAndPay();
     void refused_data();
     void refused();
+    void hostileCertificates_data();
+    void hostileCertificates();
 
 private:
     QList<QSslCertificate> authority;
@@ -196,6 +199,54 @@ void tst_PurchaseTlsWindows::refused()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     PurchaseWalk::expectRefused(window, log, target.apiBase, TimeoutMs);
+}
+
+void tst_PurchaseTlsWindows::hostileCertificates_data()
+{
+    QTest::addColumn<QString>("shopName"); // a certificate of tests/net/hostile-certificates.sh
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("RSA-PSS signature over SHA-1") << QStringLiteral("pss-sha1") << false;
+    QTest::newRow("RSA-PSS signature over SHA-256") << QStringLiteral("pss-sha256") << true;
+    QTest::newRow("1024-bit RSA-PSS key") << QStringLiteral("pss-key-1024") << false;
+    QTest::newRow("2048-bit RSA-PSS key") << QStringLiteral("pss-key-2048") << true;
+    QTest::newRow("Ed25519 key") << QStringLiteral("ed25519") << true;
+    QTest::newRow("common name the host, alternative name another") << QStringLiteral("cn-host-san-other") << false;
+    QTest::newRow("common name another, alternative name the host") << QStringLiteral("cn-other-san-host") << true;
+}
+
+// Each certificate as Schannel alone takes it, as the client's own check
+// judges the chain Schannel built, and end to end through the client's one
+// request path, which must answer the row's verdict whatever Schannel let
+// through by itself.
+void tst_PurchaseTlsWindows::hostileCertificates()
+{
+    QFETCH(QString, shopName);
+    QFETCH(bool, accepted);
+    const Shop target = shop(shopName);
+    QVERIFY2(target.valid(), qPrintable(shopName));
+
+    const Outcome outcome = askCatalogue(target);
+    QVERIFY(outcome.finished);
+    if (outcome.httpStatus.isValid()) {
+        QVERIFY(!outcome.peerChain.isEmpty());
+        const QString weakness = PeerChainCheck::weakness(outcome.peerChain);
+        const bool named = PeerChainCheck::namesHost(outcome.peerChain.first(), QStringLiteral("127.0.0.1"));
+        qInfo("Schannel accepts it; the client's own check: %s%s", named ? "" : "another host; ",
+              weakness.isEmpty() ? "passes" : qPrintable(weakness));
+        QCOMPARE(weakness.isEmpty() && named, accepted);
+    } else {
+        qInfo("Schannel refuses it itself (error %d)", int(outcome.error));
+    }
+
+    useShop(target);
+    TestHelpers::LogCapture log;
+    HttpClient client(nullptr);
+    QSignalSpy replies(&client, &HttpClient::responseReceived);
+    QSignalSpy errors(&client, &HttpClient::errorOccurred);
+    client.postRequest(QStringLiteral("/app/info/"), "{}");
+    QTRY_COMPARE_WITH_TIMEOUT(replies.size() + errors.size(), 1, TimeoutMs);
+    QCOMPARE(replies.size(), accepted ? 1 : 0);
+    QCOMPARE(log.count(QStringLiteral("[WARNING]urlerror:")), accepted ? 0 : 1);
 }
 
 QTEST_MAIN(tst_PurchaseTlsWindows)

@@ -3,7 +3,8 @@
 # this run with openssl, and Linux stand-in shops on loopback: one with a
 # certificate for 127.0.0.1 from that authority, and one for each defect a
 # client must refuse (an authority it is never told about, another host name,
-# out of date either way, self-signed, a SHA-1 signature, a 1024-bit key).
+# out of date either way, self-signed, a SHA-1 signature, a 1024-bit key), and
+# one for each row of tests/net/hostile-certificates.sh.
 #   wine-tls-fixture.sh start DIR SHOP [PIN]
 #                                        DIR/authority.pem and .p12 (certificate only),
 #                                        DIR/<shop>/ as wine-shop-fixture.sh leaves them;
@@ -63,6 +64,10 @@ self_signed() {
 
 # The shops with a certificate a client must refuse.
 refused_shops="unknown-issuer wrong-host expired not-yet-valid self-signed sha1 rsa1024"
+# The certificates of tests/net/hostile-certificates.sh from the run's
+# authority: those the client must refuse, and their positive controls.
+hostile_refused="pss-sha1 pss-key-1024 cn-host-san-other"
+hostile_accepted="pss-sha256 pss-key-2048 ed25519 cn-other-san-host"
 
 # count SHOP SQL: one number from the shop's database.
 count() {
@@ -87,6 +92,11 @@ start)
   self_signed self-signed
   server sha1 authority IP:127.0.0.1 sha1
   server rsa1024 authority IP:127.0.0.1 sha256 1024
+  sh "$here/../net/hostile-certificates.sh" "$dir/hostile" "$dir/authority.pem" "$dir/authority.key"
+  for name in $hostile_refused $hostile_accepted; do
+    mv "$dir/hostile/$name.pem" "$dir/hostile/$name.key" "$dir/"
+  done
+  rm -rf "$dir/hostile"
   pin_shops=""
   if [ -n "$pin" ]; then
     cp "$pin/pin-ca.pem" "$dir/pin.pem" && cp "$pin/pin-ca.key" "$dir/pin.key"
@@ -101,7 +111,7 @@ start)
   # The authority alone as PKCS#12 without a key, the form in which Qt's
   # Schannel backend hands its configured authorities to Windows.
   openssl pkcs12 -export -nokeys -in "$dir/authority.pem" -passout pass: -out "$dir/authority.p12"
-  for name in trusted $refused_shops $pin_shops; do
+  for name in trusted $refused_shops $hostile_refused $hostile_accepted $pin_shops; do
     sh "$here/wine-shop-fixture.sh" start "$dir/$name" "$shop" "$dir/keys/$name.pem" "$dir/keys/$name.key"
   done
   ;;
@@ -113,7 +123,7 @@ records)
   }
   check trusted "SELECT COUNT(*) FROM orders WHERE status = 2" 1
   check trusted "SELECT COUNT(*) FROM beacon_events" 1
-  for name in $refused_shops; do
+  for name in $refused_shops $hostile_refused; do
     check "$name" "SELECT COUNT(*) FROM orders" 0
     check "$name" "SELECT COUNT(*) FROM beacon_events" 0
   done
@@ -125,7 +135,7 @@ records)
   exit $failed
   ;;
 stop)
-  for name in trusted $refused_shops pinned second; do
+  for name in trusted $refused_shops $hostile_refused $hostile_accepted pinned second; do
     sh "$here/wine-shop-fixture.sh" stop "$dir/$name"
   done
   rm -rf "$dir/keys"
