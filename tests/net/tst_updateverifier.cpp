@@ -1,7 +1,7 @@
 // The update check takes a manifest only when the vendor's key signed exactly
 // those bytes and the manifest is current, for this program and newer than it.
 // Keys are made by openssl for each run and the documents are signed by
-// scripts/sign-update-manifest, the script a release uses.
+// scripts/sign-update-manifest, the script a release uses (UpdateSigner).
 #include "api/FourPartVersion.h"
 #include "api/UpdateEnvelope.h"
 #include "api/UpdateManifest.h"
@@ -11,12 +11,11 @@
 #include "net/UpdateVerifier.h"
 
 #include "support/TestHelpers.h"
+#include "support/UpdateSigner.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -94,41 +93,20 @@ private slots:
     void checkOncePerDay();
 
 private:
-    QByteArray run(const QStringList& arguments, const QString& key, int* exitCode = nullptr);
     QByteArray sign(const QByteArray& manifest, const QString& key);
-    QString makeKey(const QString& name, const QStringList& genArguments);
 
-    QTemporaryDir dir;
+    UpdateSigner signer;
     QString vendorKey;
     QString otherKey;
     QByteArray vendorPublic;
 };
 
-QString UpdateVerifierTest::makeKey(const QString& name, const QStringList& genArguments)
-{
-    const QString file = dir.filePath(name);
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"), QStringList(genArguments) << QStringLiteral("-out") << file);
-    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
-        qFatal("openssl could not make a key");
-    return file;
-}
-
 void UpdateVerifierTest::initTestCase()
 {
-    QVERIFY(dir.isValid());
-    QVERIFY2(QFile::exists(qEnvironmentVariable("VESKARO_SIGN_UPDATE_MANIFEST")),
-             "VESKARO_SIGN_UPDATE_MANIFEST names the signing script");
-    const QStringList p256{QStringLiteral("ecparam"), QStringLiteral("-name"), QStringLiteral("prime256v1"),
-                           QStringLiteral("-genkey"), QStringLiteral("-noout")};
-    vendorKey = makeKey(QStringLiteral("vendor.pem"), p256);
-    otherKey = makeKey(QStringLiteral("other.pem"), p256);
-    QProcess pub;
-    pub.start(QStringLiteral("openssl"),
-              {QStringLiteral("pkey"), QStringLiteral("-in"), vendorKey, QStringLiteral("-pubout")});
-    QVERIFY(pub.waitForFinished(30000));
-    vendorPublic = pub.readAllStandardOutput();
-    QVERIFY(vendorPublic.startsWith("-----BEGIN PUBLIC KEY-----"));
+    QVERIFY2(signer.isValid(), "openssl made the keys; VESKARO_SIGN_UPDATE_MANIFEST names the signing script");
+    vendorKey = signer.vendorKey();
+    otherKey = signer.otherKey();
+    vendorPublic = signer.vendorPublicKey();
 }
 
 void UpdateVerifierTest::init()
@@ -139,35 +117,12 @@ void UpdateVerifierTest::init()
         .clear();
 }
 
-QByteArray UpdateVerifierTest::run(const QStringList& arguments, const QString& key, int* exitCode)
-{
-    QProcess script;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (key.isEmpty())
-        environment.remove(QStringLiteral("VESKARO_UPDATE_KEY"));
-    else
-        environment.insert(QStringLiteral("VESKARO_UPDATE_KEY"), key);
-    script.setProcessEnvironment(environment);
-    script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    script.start(qEnvironmentVariable("VESKARO_SIGN_UPDATE_MANIFEST"), arguments);
-    if (!script.waitForFinished(60000))
-        qFatal("sign-update-manifest did not finish");
-    if (exitCode)
-        *exitCode = script.exitCode();
-    return script.readAllStandardOutput();
-}
-
 QByteArray UpdateVerifierTest::sign(const QByteArray& manifest, const QString& key)
 {
-    QFile file(dir.filePath(QStringLiteral("manifest.json")));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(manifest) != manifest.size())
-        qFatal("cannot write the manifest");
-    file.close();
-    int exitCode = -1;
-    const QByteArray out = run({QStringLiteral("--manifest"), file.fileName()}, key, &exitCode);
-    if (exitCode != 0)
+    const QByteArray envelope = signer.sign(manifest, key);
+    if (envelope.isEmpty())
         qFatal("sign-update-manifest failed");
-    return out;
+    return envelope;
 }
 
 void UpdateVerifierTest::verdicts_data()
@@ -346,14 +301,13 @@ void UpdateVerifierTest::signatureNeedsP256Key()
     QVERIFY(!ManifestSignature::verify(damaged, good.manifest, good.signature));
     QVERIFY(!ManifestSignature::verify(QByteArray(), good.manifest, good.signature));
     // A P-384 key is refused outright, whatever the signature.
-    const QString p384 = makeKey(QStringLiteral("p384.pem"),
-                                 {QStringLiteral("ecparam"), QStringLiteral("-name"), QStringLiteral("secp384r1"),
-                                  QStringLiteral("-genkey"), QStringLiteral("-noout")});
-    QProcess pub;
-    pub.start(QStringLiteral("openssl"),
-              {QStringLiteral("pkey"), QStringLiteral("-in"), p384, QStringLiteral("-pubout")});
-    QVERIFY(pub.waitForFinished(30000));
-    QVERIFY(!ManifestSignature::verify(pub.readAllStandardOutput(), good.manifest, good.signature));
+    const QString p384 =
+        signer.makeKey(QStringLiteral("p384.pem"),
+                       {QStringLiteral("ecparam"), QStringLiteral("-name"), QStringLiteral("secp384r1"),
+                        QStringLiteral("-genkey"), QStringLiteral("-noout")});
+    const QByteArray p384Public = UpdateSigner::publicHalf(p384);
+    QVERIFY(p384Public.startsWith("-----BEGIN PUBLIC KEY-----"));
+    QVERIFY(!ManifestSignature::verify(p384Public, good.manifest, good.signature));
 }
 
 void UpdateVerifierTest::scriptBuildsAcceptedManifest()
@@ -361,21 +315,21 @@ void UpdateVerifierTest::scriptBuildsAcceptedManifest()
     // The script's own manifest, made from an installer, passes the client's
     // reader and rules, and states the installer's true size and SHA-256.
     const QByteArray installer = QByteArray("MZ") + QByteArray(5000, 'i');
-    QFile file(dir.filePath(QStringLiteral("setup.exe")));
+    QFile file(signer.path(QStringLiteral("setup.exe")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(installer);
     file.close();
-    QFile notes(dir.filePath(QStringLiteral("notes.txt")));
+    QFile notes(signer.path(QStringLiteral("notes.txt")));
     QVERIFY(notes.open(QIODevice::WriteOnly));
     notes.write(QStringLiteral("修复若干问题\n").toUtf8());
     notes.close();
     int exitCode = -1;
-    const QByteArray body =
-        run({QStringLiteral("--installer"), file.fileName(), QStringLiteral("--url"),
-             QStringLiteral("https://shop.example/setup.exe"), QStringLiteral("--version"), QStringLiteral("13.7.5.2"),
-             QStringLiteral("--notes"), notes.fileName(), QStringLiteral("--platform"), UpdateRules::platform(),
-             QStringLiteral("--serial"), QStringLiteral("77")},
-            vendorKey, &exitCode);
+    const QByteArray body = signer.run({QStringLiteral("--installer"), file.fileName(), QStringLiteral("--url"),
+                                        QStringLiteral("https://shop.example/setup.exe"), QStringLiteral("--version"),
+                                        QStringLiteral("13.7.5.2"), QStringLiteral("--notes"), notes.fileName(),
+                                        QStringLiteral("--platform"), UpdateRules::platform(),
+                                        QStringLiteral("--serial"), QStringLiteral("77")},
+                                       vendorKey, &exitCode);
     QCOMPARE(exitCode, 0);
     UpdateState state;
     const UpdateVerifier verifier(vendorPublic, FourPartVersion::parse(Running));
@@ -391,17 +345,17 @@ void UpdateVerifierTest::scriptBuildsAcceptedManifest()
 void UpdateVerifierTest::scriptStopsWithoutKey()
 {
     int exitCode = 0;
-    const QByteArray out = run({QStringLiteral("--manifest"), vendorKey}, QString(), &exitCode);
+    const QByteArray out = signer.run({QStringLiteral("--manifest"), vendorKey}, QString(), &exitCode);
     QCOMPARE(exitCode, 1);
     QVERIFY(out.isEmpty());
     // Another kind of key (RSA) is refused before anything is written.
-    const QString rsa = makeKey(QStringLiteral("rsa.pem"),
-                                {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA")});
-    QFile manifest(dir.filePath(QStringLiteral("m.json")));
+    const QString rsa = signer.makeKey(
+        QStringLiteral("rsa.pem"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA")});
+    QFile manifest(signer.path(QStringLiteral("m.json")));
     QVERIFY(manifest.open(QIODevice::WriteOnly));
     manifest.write(json(goodManifest()));
     manifest.close();
-    QVERIFY(run({QStringLiteral("--manifest"), manifest.fileName()}, rsa, &exitCode).isEmpty());
+    QVERIFY(signer.run({QStringLiteral("--manifest"), manifest.fileName()}, rsa, &exitCode).isEmpty());
     QCOMPARE(exitCode, 1);
 }
 
