@@ -64,3 +64,8 @@ veskaro_add_test(tst_installerdownload net/tst_installerdownload.cpp)
 # "立即更新": download, check, run or tell the buyer, with stand-in check and launcher.
 veskaro_add_test(tst_updateinstall app/tst_updateinstall.cpp)
 target_link_libraries(tst_updateinstall PRIVATE veskaro_app)
+
+# The update key on a PKCS#11 token (SoftHSM2), as a release signs with it.
+add_test(NAME update_sign_pkcs11
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/update/sign-pkcs11-test.sh ${PROJECT_SOURCE_DIR}/scripts/sign-update-manifest)
+set_tests_properties(update_sign_pkcs11 PROPERTIES TIMEOUT 120)
