@@ -21,6 +21,18 @@ QString setting(const char* variable, const char* builtIn)
     return normalized;
 }
 
+// Unlike the others, this setting may be switched off: VESKARO_UPDATE_CHECK=0,
+// or VESKARO_UPDATE_URL set to nothing.
+QString updateSetting()
+{
+    if (qEnvironmentVariable("VESKARO_UPDATE_CHECK") == QLatin1String("0"))
+        return QString();
+    if (qEnvironmentVariableIsSet("VESKARO_UPDATE_URL")
+        && qEnvironmentVariable("VESKARO_UPDATE_URL").trimmed().isEmpty())
+        return QString();
+    return setting("VESKARO_UPDATE_URL", VESKARO_DEFAULT_UPDATE_URL);
+}
+
 } // namespace
 
 QString ShopSettings::apiBaseUrl()
@@ -36,6 +48,11 @@ QString ShopSettings::beaconUrl()
 QString ShopSettings::supportChatUrl()
 {
     return values().supportChatUrl;
+}
+
+QString ShopSettings::updateUrl()
+{
+    return values().updateUrl;
 }
 
 void ShopSettings::reload()
@@ -65,5 +82,5 @@ ShopSettings::Values ShopSettings::load()
 {
     return {setting("VESKARO_API_BASE_URL", VESKARO_DEFAULT_API_BASE_URL),
             setting("VESKARO_BEACON_URL", VESKARO_DEFAULT_BEACON_URL),
-            setting("VESKARO_SUPPORT_CHAT_URL", VESKARO_DEFAULT_SUPPORT_CHAT_URL)};
+            setting("VESKARO_SUPPORT_CHAT_URL", VESKARO_DEFAULT_SUPPORT_CHAT_URL), updateSetting()};
 }

@@ -1,4 +1,5 @@
 #include "app/StoreFront.h"
+#include "app/UpdateStart.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -12,5 +13,7 @@ int main(int argc, char** argv)
     MainWindow window;
     StoreFront::fixWindowSize(window);
     window.show();
+    // Looks for a newer version once the catalogue is on screen.
+    UpdateStart::arm(&window);
     return app.exec();
 }

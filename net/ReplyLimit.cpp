@@ -58,6 +58,12 @@ QByteArray ReplyLimit::body(QNetworkReply* reply)
     return limit->collected;
 }
 
+bool ReplyLimit::wasCut(const QNetworkReply* reply)
+{
+    const ReplyLimit* limit = reply->findChild<ReplyLimit*>(QString(), Qt::FindDirectChildrenOnly);
+    return limit && limit->cut;
+}
+
 QString ReplyLimit::errorString(const QNetworkReply* reply)
 {
     const ReplyLimit* limit = reply->findChild<ReplyLimit*>(QString(), Qt::FindDirectChildrenOnly);

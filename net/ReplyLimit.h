@@ -41,6 +41,8 @@ public:
 
     // The reply's error text; for a reply this class ended, says why.
     static QString errorString(const QNetworkReply* reply);
+    // Whether this class ended the reply for growing past its bound.
+    static bool wasCut(const QNetworkReply* reply);
 
 private:
     ReplyLimit(QNetworkReply* reply, qint64 maxBytes);

@@ -30,7 +30,8 @@ endforeach()
 veskaro_add_wine_test(tst_shopsettings ${CMAKE_CURRENT_LIST_DIR}/api/tst_shopsettings.cpp)
 target_compile_definitions(tst_shopsettings PRIVATE
   VESKARO_TEST_DEFAULT_API_BASE_URL="${VESKARO_DEFAULT_API_BASE_URL}"
-  VESKARO_TEST_DEFAULT_BEACON_URL="${VESKARO_DEFAULT_BEACON_URL}")
+  VESKARO_TEST_DEFAULT_BEACON_URL="${VESKARO_DEFAULT_BEACON_URL}"
+  VESKARO_TEST_DEFAULT_UPDATE_URL="${VESKARO_DEFAULT_UPDATE_URL}")
 veskaro_add_wine_test(tst_httpclient ${CMAKE_CURRENT_LIST_DIR}/net/tst_httpclient.cpp)
 veskaro_add_wine_test(tst_imagefetchers ${CMAKE_CURRENT_LIST_DIR}/net/tst_imagefetchers.cpp)
 # Hostile picture URLs and "interview" markup under Wine, where a network path
@@ -250,3 +251,27 @@ endforeach()
 add_test(NAME tst_faultinjection_hostileContent COMMAND tst_faultinjection hostileContent)
 set_tests_properties(tst_faultinjection_hostileContent PROPERTIES
   ENVIRONMENT "${VESKARO_WINE_TEST_ENV};WINEQT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+
+# The update manifest's signature checked with CNG, on documents openssl and
+# scripts/sign-update-manifest made on the Linux side for this run.
+set(_veskaro_update_dir ${CMAKE_CURRENT_BINARY_DIR}/wine-update)
+add_test(NAME wine_update_documents
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/windows/wine-update-fixture.sh ${_veskaro_update_dir}
+          ${PROJECT_SOURCE_DIR}/scripts/sign-update-manifest)
+set_tests_properties(wine_update_documents PROPERTIES FIXTURES_SETUP veskaro_wine_update TIMEOUT 60)
+add_executable(tst_update_windows ${CMAKE_CURRENT_LIST_DIR}/windows/tst_update_windows.cpp)
+target_link_libraries(tst_update_windows PRIVATE veskaro_net Qt5::Test)
+target_compile_definitions(tst_update_windows PRIVATE VESKARO_UPDATE_FIXTURE_DIR="Z:${_veskaro_update_dir}")
+add_test(NAME tst_update_windows COMMAND tst_update_windows)
+set_tests_properties(tst_update_windows PROPERTIES FIXTURES_REQUIRED veskaro_wine_update
+  ENVIRONMENT "${VESKARO_WINE_TEST_ENV};WINEQT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+
+# Which downloaded installer may run: signed installers made on the Linux side
+# by osslsigncode with throw-away publishers, checked by WinVerifyTrust and by
+# the signer certificate against a "running program" signed by publisher A.
+set(_veskaro_installer_dir ${CMAKE_CURRENT_BINARY_DIR}/wine-installers)
+add_test(NAME wine_update_installers
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/windows/wine-installer-fixture.sh ${_veskaro_installer_dir}
+          $<TARGET_FILE:tst_update_windows>)
+set_tests_properties(wine_update_installers PROPERTIES FIXTURES_SETUP veskaro_wine_update TIMEOUT 120)
+target_compile_definitions(tst_update_windows PRIVATE VESKARO_INSTALLER_FIXTURE_DIR="Z:${_veskaro_installer_dir}")

@@ -46,6 +46,9 @@ std::string ShopOptions::usage()
           "  --tls-key FILE       the PEM private key of that certificate\n"
           "  --ready-file FILE    once both listeners are up, write their URLs there\n"
           "                       (api=URL, beacon=URL and public=URL lines, replaced at once)\n"
+          "  --update-manifest FILE\n"
+          "                       serve this signed update document as /update/manifest.json\n"
+          "                       and the installers beside it as /update/NAME\n"
           "  --help               this text\n";
 }
 
@@ -126,6 +129,11 @@ const Flag Flags[] = {
      [](ShopOptions& o, const char* value, std::string& error) {
          o.readyFile = value;
          return !o.readyFile.empty() || refuse(error, "--ready-file needs a file");
+     }},
+    {"update-manifest", true, false,
+     [](ShopOptions& o, const char* value, std::string& error) {
+         o.updateManifest = value;
+         return !o.updateManifest.empty() || refuse(error, "--update-manifest needs a file");
      }},
     {"help", false, true,
      [](ShopOptions& o, const char*, std::string&) {

@@ -26,5 +26,6 @@ public:
     std::string payOrderNo;
     std::string tlsCertFile; // both set: the listeners speak HTTPS
     std::string tlsKeyFile;
-    std::string readyFile; // set: written once the shop serves, for whoever started it
+    std::string readyFile;      // set: written once the shop serves, for whoever started it
+    std::string updateManifest; // set: served as /update/manifest.json, with the files beside it
 };

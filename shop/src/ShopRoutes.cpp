@@ -54,6 +54,9 @@ ShopRoutes::Target ShopRoutes::api(const std::string& url)
     } else if (auto name = tail("/download/"); name && isFileName(*name)) {
         target.route = Route::Download;
         target.name = *name;
+    } else if (auto name = tail("/update/"); name && isFileName(*name) && name->front() != '.') {
+        target.route = Route::Update;
+        target.name = *name;
     } else if (auto orderNo = tail("/pay/"); orderNo && !orderNo->empty() && orderNo->find('/') == std::string::npos) {
         target.route = Route::Pay;
         target.name = *orderNo;
@@ -78,6 +81,7 @@ bool ShopRoutes::allows(Route route, const std::string& method)
         return method == "POST";
     case Route::Static:
     case Route::Download:
+    case Route::Update:
         return method == "GET" || method == "HEAD";
     case Route::Pay:
         // Opening the link pays; nothing else may (HEAD included, which
@@ -100,6 +104,8 @@ ShopRoutes::Methods ShopRoutes::methods(Route route)
         return {"GET, HEAD", "downloads are fetched with GET"};
     case Route::Pay:
         return {"GET", "a pay link is opened with GET"};
+    case Route::Update:
+        return {"GET, HEAD", "update files are fetched with GET"};
     case Route::None:
         break;
     }

@@ -10,7 +10,7 @@
 class ShopRoutes
 {
 public:
-    enum class Route { Api, Static, Download, Pay, None };
+    enum class Route { Api, Static, Download, Pay, Update, None };
 
     struct Target
     {
@@ -27,7 +27,8 @@ public:
         const char* refusal;
     };
 
-    // A path on the API listener: the six endpoints, pictures, downloads and pay links.
+    // A path on the API listener: the six endpoints, pictures, downloads, pay
+    // links and the update files.
     static Target api(const std::string& url);
     // A path on the beacon listener.
     static Target beacon(const std::string& url);

@@ -3,6 +3,7 @@
 #include "ShopOptions.h"
 #include "ShopRoutes.h"
 #include "StaticAssets.h"
+#include "UpdateFiles.h"
 
 #include <microhttpd.h>
 
@@ -12,12 +13,14 @@
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -167,6 +170,7 @@ struct ShopServer::Listener
 {
     ShopRules* rules = nullptr;
     bool beacon = false;
+    UpdateFiles updates;
 };
 
 namespace {
@@ -238,6 +242,29 @@ MHD_Result answer(ShopServer::Listener& listener, MHD_Connection* connection, co
         // The name matched a stored link and only holds [A-Za-z0-9_.-].
         return send(connection, MHD_HTTP_OK, "text/plain; charset=utf-8", file->text,
                     {{MHD_HTTP_HEADER_CONTENT_DISPOSITION, "attachment; filename=\"" + file->fileName + "\""}});
+    }
+    case Route::Update: {
+        const auto path = listener.updates.path(target.name);
+        const int fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
+        struct stat info = {};
+        if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            if (fd >= 0)
+                ::close(fd);
+            return send(connection, MHD_HTTP_NOT_FOUND, "text/plain; charset=utf-8", "no such update file\n");
+        }
+        // Read from the file as the reply goes out: an installer is never held in memory.
+        MHD_Response* response = MHD_create_response_from_fd(static_cast<uint64_t>(info.st_size), fd);
+        if (!response) {
+            ::close(fd);
+            return MHD_NO;
+        }
+        const bool manifest = target.name == UpdateFiles::ManifestName;
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
+                                manifest ? "application/json" : "application/octet-stream");
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-cache");
+        const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, response);
+        MHD_destroy_response(response);
+        return queued;
     }
     case Route::Pay: {
         const char* payMethod = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "method");
@@ -374,8 +401,8 @@ bool ShopServer::start(std::string& error)
     publicBaseUrl = options.publicUrl.empty() ? scheme + urlHost(options.host) + ":" + std::to_string(boundApiPort)
                                               : options.publicUrl;
     rules.emplace(db, publicBaseUrl);
-    api.reset(new Listener{&*rules, false});
-    beacon.reset(new Listener{&*rules, true});
+    api.reset(new Listener{&*rules, false, UpdateFiles(options.updateManifest)});
+    beacon.reset(new Listener{&*rules, true, UpdateFiles()});
 
     // Handlers are short but may wait for the disk (an order is committed
     // before it is answered): a few threads keep one wait from holding the rest.

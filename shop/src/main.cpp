@@ -48,6 +48,13 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("data in %s\n", options.databasePath().c_str());
+    if (!options.updateManifest.empty()) {
+        if (!std::filesystem::is_regular_file(options.updateManifest, ec)) {
+            std::fprintf(stderr, "veskaro-demo-shop: no update manifest at %s\n", options.updateManifest.c_str());
+            return 1;
+        }
+        std::printf("update manifest %s served as /update/manifest.json\n", options.updateManifest.c_str());
+    }
 
     ShopServer server(db, options);
     if (!server.start(error)) {

@@ -58,6 +58,7 @@ void tst_ShopOptions::refused_data()
     row("certificate alone", {"--tls-cert", "c"}, "--tls-cert and --tls-key go together");
     row("key alone", {"--tls-key", "k"}, "--tls-cert and --tls-key go together");
     row("empty ready file", {"--ready-file="}, "--ready-file needs a file");
+    row("empty update manifest", {"--update-manifest", ""}, "--update-manifest needs a file");
     row("unknown option", {"--colour"}, "unknown or incomplete option: --colour");
     row("value missing", {"--api-port"}, "unknown or incomplete option: --api-port");
     row("value to a switch", {"--help=yes"}, "unknown or incomplete option: --help=yes");
@@ -109,7 +110,7 @@ void tst_ShopOptions::everyOption()
     QVERIFY2(parse(options,
                    {"--host", "0.0.0.0", "--api-port", "0", "--beacon-port=65535", "--data-dir", "/tmp/d", "--auto-pay",
                     "86400", "--public-url", "https://shop.example//", "--tls-cert", "c.pem", "--tls-key", "k.pem",
-                    "--ready-file", "/tmp/ready"},
+                    "--ready-file", "/tmp/ready", "--update-manifest", "/srv/updates/update.json"},
                    error),
              error.c_str());
     QCOMPARE(int(options.mode), int(ShopOptions::Mode::Serve));
@@ -122,6 +123,7 @@ void tst_ShopOptions::everyOption()
     QCOMPARE(QString::fromStdString(options.tlsCertFile), QStringLiteral("c.pem"));
     QCOMPARE(QString::fromStdString(options.tlsKeyFile), QStringLiteral("k.pem"));
     QCOMPARE(QString::fromStdString(options.readyFile), QStringLiteral("/tmp/ready"));
+    QCOMPARE(QString::fromStdString(options.updateManifest), QStringLiteral("/srv/updates/update.json"));
 }
 
 void tst_ShopOptions::payTakesOrderAndDataDir()
@@ -151,7 +153,7 @@ void tst_ShopOptions::help()
     QCOMPARE(int(options.mode), int(ShopOptions::Mode::Help));
     const QString usage = QString::fromStdString(ShopOptions::usage());
     for (const char* option : {"--host", "--api-port", "--beacon-port", "--data-dir", "--auto-pay", "--public-url",
-                               "--tls-cert", "--tls-key", "--ready-file", "--help"})
+                               "--tls-cert", "--tls-key", "--ready-file", "--update-manifest", "--help"})
         QVERIFY2(usage.contains(QLatin1String(option)), option);
 }
 

@@ -49,6 +49,14 @@ void tst_ShopRoutes::paths_data()
     row("pay link of anything", false, "/pay/<x>", Route::Pay, Call::AppInfo, "<x>");
     row("pay link without order", false, "/pay/", Route::None);
     row("pay link with folder", false, "/pay/1/2", Route::None);
+    row("update manifest", false, "/update/manifest.json", Route::Update, Call::AppInfo, "manifest.json");
+    row("update installer", false, "/update/setup-13.7.5.2.exe", Route::Update, Call::AppInfo, "setup-13.7.5.2.exe");
+    row("update dot file", false, "/update/.hidden", Route::None);
+    row("update parent", false, "/update/..", Route::None);
+    row("update up a folder", false, "/update/../shop.sqlite3", Route::None);
+    row("update in a folder", false, "/update/a/setup.exe", Route::None);
+    row("update without name", false, "/update/", Route::None);
+    row("update on the beacon", true, "/update/manifest.json", Route::None);
     row("beacon on the API", false, "/hc", Route::None);
     row("root", false, "/", Route::None);
     row("beacon", true, "/hc", Route::Api, Call::BeaconEvent);
@@ -85,6 +93,8 @@ void tst_ShopRoutes::methods_data()
                              << QStringLiteral("pictures are fetched with GET");
     QTest::newRow("download") << int(Route::Download) << QStringList{"GET", "HEAD"} << QStringLiteral("GET, HEAD")
                               << QStringLiteral("downloads are fetched with GET");
+    QTest::newRow("update") << int(Route::Update) << QStringList{"GET", "HEAD"} << QStringLiteral("GET, HEAD")
+                            << QStringLiteral("update files are fetched with GET");
     // A HEAD from a link checker must not pay the order.
     QTest::newRow("pay link") << int(Route::Pay) << QStringList{"GET"} << QStringLiteral("GET")
                               << QStringLiteral("a pay link is opened with GET");

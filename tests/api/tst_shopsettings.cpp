@@ -16,6 +16,8 @@ private slots:
     void normalizedHttpUrl();
     void environmentOverridesDefaults();
     void unusableEnvironmentFallsBack();
+    void updateUrl_data();
+    void updateUrl();
     void cleanup();
 };
 
@@ -122,8 +124,40 @@ void tst_ShopSettings::unusableEnvironmentFallsBack()
     QCOMPARE(log.count(QStringLiteral("VESKARO_BEACON_URL")), 1);
 }
 
+void tst_ShopSettings::updateUrl_data()
+{
+    QTest::addColumn<QByteArray>("url"); // "-": unset
+    QTest::addColumn<QByteArray>("check");
+    QTest::addColumn<QString>("expected");
+    const QString defaultUrl = ShopSettings::normalizedHttpUrl(QStringLiteral(VESKARO_TEST_DEFAULT_UPDATE_URL));
+    QTest::newRow("built-in default") << QByteArray("-") << QByteArray() << defaultUrl;
+    QTest::newRow("set") << QByteArray("HTTPS://Shop.Example/update/manifest.json") << QByteArray()
+                         << QStringLiteral("https://shop.example/update/manifest.json");
+    QTest::newRow("set to nothing: off") << QByteArray("") << QByteArray() << QString();
+    QTest::newRow("blank: off") << QByteArray("  ") << QByteArray() << QString();
+    QTest::newRow("check 0: off") << QByteArray("https://shop.example/u.json") << QByteArray("0") << QString();
+    QTest::newRow("check 1") << QByteArray("https://shop.example/u.json") << QByteArray("1")
+                             << QStringLiteral("https://shop.example/u.json");
+    QTest::newRow("not http: default") << QByteArray("file:///etc/passwd") << QByteArray() << defaultUrl;
+}
+
+void tst_ShopSettings::updateUrl()
+{
+    QFETCH(QByteArray, url);
+    QFETCH(QByteArray, check);
+    QFETCH(QString, expected);
+    if (url != "-")
+        qputenv("VESKARO_UPDATE_URL", url);
+    if (!check.isNull())
+        qputenv("VESKARO_UPDATE_CHECK", check);
+    ShopSettings::reload();
+    QCOMPARE(ShopSettings::updateUrl(), expected);
+}
+
 void tst_ShopSettings::cleanup()
 {
+    qunsetenv("VESKARO_UPDATE_URL");
+    qunsetenv("VESKARO_UPDATE_CHECK");
     qunsetenv("VESKARO_API_BASE_URL");
     qunsetenv("VESKARO_BEACON_URL");
     qunsetenv("VESKARO_SUPPORT_CHAT_URL");
