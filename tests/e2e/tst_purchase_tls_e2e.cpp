@@ -65,9 +65,7 @@ void tst_PurchaseTlsE2e::initTestCase()
     TestCertificates::write(TestCertificates::issueWeak(authority, localhost, shortKey), dir.path(),
                             QStringLiteral("rsa1024"));
 
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificates(QSslCertificate::fromData(authority.certificatePem, QSsl::Pem));
-    QSslConfiguration::setDefaultConfiguration(configuration);
+    TestCertificates::trust(authority);
     QApplication::setQuitOnLastWindowClosed(false);
 }
 

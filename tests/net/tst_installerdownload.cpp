@@ -53,14 +53,7 @@ private:
 void tst_InstallerDownload::initTestCase()
 {
     QVERIFY(certificates.isValid());
-    const TestCertificates::Identity authority = TestCertificates::authority(QStringLiteral("Veskaro test authority"));
-    TestCertificates::write(TestCertificates::issue(authority, {QStringLiteral("127.0.0.1")}), certificates.path(),
-                            QStringLiteral("shop"));
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificates(QSslCertificate::fromData(authority.certificatePem, QSsl::Pem));
-    QSslConfiguration::setDefaultConfiguration(configuration);
-    server = std::make_unique<FakeShopServer>(FakeShopServer::TlsIdentity{
-        certificates.filePath(QStringLiteral("shop.pem")), certificates.filePath(QStringLiteral("shop.key"))});
+    server = std::make_unique<FakeShopServer>(TestCertificates::trustedLoopbackShop(certificates.path()));
 }
 
 void tst_InstallerDownload::outcomes_data()

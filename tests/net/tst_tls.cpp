@@ -123,11 +123,9 @@ void tst_Tls::initTestCase()
     QVERIFY(openssl.waitForFinished(120000));
     QVERIFY2(openssl.exitCode() == 0, openssl.readAllStandardError().constData());
 
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificates(QSslCertificate::fromData(authority.certificatePem, QSsl::Pem));
-    configuration.addCaCertificates(QSslCertificate::fromPath(hostile + QStringLiteral("/authority.pem"), QSsl::Pem,
-                                                              QSslCertificate::PatternSyntax::FixedString));
-    QSslConfiguration::setDefaultConfiguration(configuration);
+    TestCertificates::trust(authority);
+    TestCertificates::trust(QSslCertificate::fromPath(hostile + QStringLiteral("/authority.pem"), QSsl::Pem,
+                                                      QSslCertificate::PatternSyntax::FixedString));
 }
 
 FakeShopServer::TlsIdentity tst_Tls::identity(Served served)

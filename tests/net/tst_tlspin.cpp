@@ -83,9 +83,7 @@ void tst_TlsPin::initTestCase()
     TestCertificates::write(TestCertificates::issue(impostor, localhost), dir.path(), QStringLiteral("copied-name"));
     impostorPem = impostor.certificatePem;
 
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificates(QSslCertificate::fromData(system.certificatePem, QSsl::Pem));
-    QSslConfiguration::setDefaultConfiguration(configuration);
+    TestCertificates::trust(system);
 }
 
 // The files initTestCase wrote for a certificate of that name.

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QSslConfiguration>
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -176,4 +177,24 @@ void TestCertificates::write(const Identity& identity, const QString& dir, const
     check(certificate.open(QIODevice::WriteOnly) && key.open(QIODevice::WriteOnly), "open");
     certificate.write(identity.certificatePem);
     key.write(identity.keyPem);
+}
+
+void TestCertificates::trust(const QList<QSslCertificate>& authorities)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(authorities);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
+void TestCertificates::trust(const Identity& authority)
+{
+    trust(QSslCertificate::fromData(authority.certificatePem, QSsl::Pem));
+}
+
+FakeShopServer::TlsIdentity TestCertificates::trustedLoopbackShop(const QString& dir)
+{
+    const Identity own = authority(QStringLiteral("Veskaro test authority"));
+    write(issue(own, {QStringLiteral("127.0.0.1")}), dir, QStringLiteral("shop"));
+    trust(own);
+    return {dir + QStringLiteral("/shop.pem"), dir + QStringLiteral("/shop.key")};
 }

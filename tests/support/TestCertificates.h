@@ -1,6 +1,10 @@
 #pragma once
 
+#include "support/FakeShopServer.h"
+
 #include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 
@@ -34,4 +38,11 @@ public:
 
     // Writes the certificate and the key as <dir>/<name>.pem and <dir>/<name>.key.
     static void write(const Identity& identity, const QString& dir, const QString& name);
+
+    // Makes the whole process trust these authorities beside the system's.
+    static void trust(const QList<QSslCertificate>& authorities);
+    static void trust(const Identity& authority);
+    // What an HTTPS fake shop on 127.0.0.1 serves: a certificate from an
+    // authority of its own, which the process then trusts, written into dir.
+    static FakeShopServer::TlsIdentity trustedLoopbackShop(const QString& dir);
 };
