@@ -3,8 +3,10 @@
 // scripts/screenshots, which starts the shop and the display.
 
 #include "api/ShopSettings.h"
+#include "api/UpdateManifest.h"
 #include "support/WindowDriver.h"
 #include "ui/MainWindow.h"
+#include "ui/UpdateOfferDialog.h"
 #include "ui/detailform.h"
 
 #include <QApplication>
@@ -116,6 +118,17 @@ int main(int argc, char** argv)
     require(WindowDriver::waitFor([&] { return table->rowCount() > 0; }, 5000), "lookup found nothing");
     shootWhenPainted(QStringLiteral("lookup"), details, details->frameGeometry());
     details->hide();
+
+    // The offer of a newer version, as a manifest the vendor signed would bring it.
+    UpdateManifest manifest;
+    manifest.version = FourPartVersion::parse(QStringLiteral("13.7.5.2"));
+    manifest.notes = QStringLiteral("修复了若干安全问题：商店图片只经 http(s) 获取，说明文字不再加载外部资源。\n"
+                                    "安装包由开发商签名，下载后先核对再运行。");
+    UpdateOfferDialog offer(&window, manifest);
+    offer.show();
+    offer.move(window.geometry().center() - offer.rect().center());
+    shootWhenPainted(QStringLiteral("update-offer"), &offer, windowArea);
+    offer.reject();
 
     window.activateWindow();
     shootAndAnswerModal(QStringLiteral("coupon-offer"), windowArea, QStringLiteral("取消"));
