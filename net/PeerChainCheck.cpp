@@ -280,6 +280,9 @@ void PeerChainCheck::watch(QNetworkReply* reply, bool pinned)
 
 QString PeerChainCheck::weakness(const QList<QSslCertificate>& chain)
 {
+    // Nothing to judge is no pass.
+    if (chain.isEmpty())
+        return QStringLiteral("no certificate");
     for (int i = 0; i < chain.size(); ++i) {
         const QSslCertificate& certificate = chain.at(i);
         QString why = keyFault(certificate);

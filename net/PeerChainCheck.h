@@ -37,8 +37,9 @@ public:
     static void watch(QNetworkReply* reply, bool pinned);
 
     // Why the chain (server's certificate first) fails the allowlist: empty
-    // when it passes. A self-signed last certificate (the trust anchor) is
-    // judged by its key only: its own signature proves nothing either way.
+    // when it passes; an empty chain fails. A self-signed last certificate
+    // (the trust anchor) is judged by its key only: its own signature proves
+    // nothing either way.
     static QString weakness(const QList<QSslCertificate>& chain);
 
     // Whether the certificate is for the host as the URL names it.

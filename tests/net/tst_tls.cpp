@@ -81,6 +81,7 @@ private slots:
     void beaconWithBadCertificateIsNotSent();
     void peerChainCheckJudgesKeys_data();
     void peerChainCheckJudgesKeys();
+    void peerChainCheckRefusesEmptyChain();
     void hostileCertificates_data();
     void hostileCertificates();
     void hostNameBeforeTheBody_data();
@@ -362,6 +363,12 @@ void tst_Tls::peerChainCheckJudgesKeys()
     QVERIFY2(found.isEmpty() != weak, qPrintable(found));
     if (weak)
         QVERIFY2(found.contains(QStringLiteral("1024-bit key")), qPrintable(found));
+}
+
+// Fails closed: a chain the TLS backend reports as empty is no pass.
+void tst_Tls::peerChainCheckRefusesEmptyChain()
+{
+    QCOMPARE(PeerChainCheck::weakness({}), QStringLiteral("no certificate"));
 }
 
 namespace {
