@@ -23,6 +23,7 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QPushButton>
 #include <QString>
@@ -150,5 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The lookup window has no parent and outlives its main window on purpose;
     // the next input must not find it.
     delete WindowDriver::lookupWindow();
+    // Nor the client's network manager, which lives as long as the application
+    // (never deleted here): deleting it stops the thread it talks HTTP on, which
+    // would otherwise still be busy with this input's requests at the next
+    // input, or when the exit handlers tear down what that thread uses.
+    delete qApp->findChild<QNetworkAccessManager*>(QString(), Qt::FindDirectChildrenOnly);
     return 0;
 }
