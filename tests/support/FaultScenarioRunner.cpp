@@ -575,7 +575,11 @@ void FaultScenarioRunner::settle(const Expect& expect, const FakeShopServer& sho
              qPrintable(QStringLiteral("after the outcome: ") + exceeded.join(QLatin1String("; "))));
     QVERIFY2(watched, "the window's poll timer stopped ticking");
 
-    // A poll of the tick just seen may still be on its way.
+    // A poll of the tick just seen may still be on its way. The ticks stop
+    // first: on a busy machine a poll can take longer than a tick, and the
+    // polls sent would then always run one ahead of those answered.
+    if (QTimer* timer = pollTicks->timer())
+        timer->stop();
     const bool settled = QTest::qWaitFor(reached, ReachMs);
     QVERIFY2(exceeded.isEmpty(), qPrintable(QStringLiteral("at the end: ") + exceeded.join(QLatin1String("; "))));
     QVERIFY2(settled, qPrintable(QStringLiteral("at the end: ") + found.join(QLatin1String("; "))));
