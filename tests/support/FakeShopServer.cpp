@@ -206,9 +206,11 @@ struct FakeShopServer::Impl
         bool streamed = false;
         int nth = 0;
         bool close = false;
+        bool closing = false;
         {
             std::lock_guard<std::mutex> lock(mutex);
             close = request.path == closeOnPath;
+            closing = !closeOnPath.isEmpty();
             request.atMs = clock.elapsed();
             requests.append(request);
             handler = handlers.value(request.path);
@@ -224,6 +226,10 @@ struct FakeShopServer::Impl
         // Only the listener goes: this connection still gets its reply.
         if (close)
             server->stop();
+        // No connection outlives its reply while the listener is to go, so no
+        // idle one is left for a later request to reach the stopped shop by.
+        if (closing)
+            out.set_header("Connection", "close");
 
         Reply reply;
         if (handler) {
