@@ -22,7 +22,9 @@ if [ -n "${WINEPREFIX:-}" ]; then
 fi
 trace="$dir/trace"
 status=0
-VESKARO_PLANTED_DIR="$dir" strace -f -qq -e trace=%file -o "$trace" "$@" || status=$?
+# The leak checker cannot run under ptrace; the same tests run untraced with it.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  VESKARO_PLANTED_DIR="$dir" strace -f -qq -e trace=%file -o "$trace" "$@" || status=$?
 if [ "$status" != 0 ]; then
   echo "trace-opens: the command failed ($status)" >&2
   exit 1
