@@ -1,6 +1,6 @@
 // The shop as a process: paying through the URL inside the QR code, the
 // "pay" subcommand, auto-pay, restarts, options and clean shutdown.
-#include "ShopLauncher.h"
+#include "support/ShopLauncher.h"
 #include "support/ShopHttp.h"
 #include "support/ShopStore.h"
 

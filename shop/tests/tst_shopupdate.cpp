@@ -1,6 +1,6 @@
 // The stand-in shop serves a signed update document and the installers beside
 // it, and nothing else of the file system however the path is spelled.
-#include "ShopLauncher.h"
+#include "support/ShopLauncher.h"
 #include "support/ShopHttp.h"
 
 #include <QDir>
