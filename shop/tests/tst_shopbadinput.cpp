@@ -3,8 +3,8 @@
 // every key, bodies that are no JSON object, oversized bodies and odd pay
 // links. Compared through a digest of every table, not just the order count.
 #include "support/ShopDigest.h"
-#include "support/ShopLauncher.h"
 #include "support/ShopHttp.h"
+#include "support/ShopLauncher.h"
 #include "support/ShopStore.h"
 
 #include <QTemporaryDir>
