@@ -32,7 +32,7 @@ void measure(const char* name, int seconds)
 
 int main(int argc, char** argv)
 {
-    LogCapture::install();
+    TestHelpers::LogCapture::discardForProgram();
     QApplication app(argc, argv);
     QCommandLineParser options;
     options.addOption(

@@ -66,7 +66,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    LogCapture::install();
+    TestHelpers::LogCapture::discardForProgram();
     QApplication app(argc, argv);
     QCommandLineParser options;
     options.addOption(

@@ -26,7 +26,7 @@
 
 int main(int argc, char** argv)
 {
-    LogCapture::install();
+    TestHelpers::LogCapture::discardForProgram();
     QApplication app(argc, argv);
     QCommandLineParser options;
     options.addOption(

@@ -2,12 +2,10 @@
 # holding <pem-file> as ":/veskaro-update/public-key.pem", the key the update
 # check verifies manifests with. Checked here so that a wrong file fails the
 # configure step instead of shipping a client that refuses every update.
+include(${CMAKE_CURRENT_LIST_DIR}/PemResource.cmake)
+
 function(veskaro_update_key_resource out pem folder)
-  get_filename_component(pem "${pem}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")
-  if(NOT EXISTS "${pem}")
-    message(FATAL_ERROR "VESKARO_UPDATE_PUBLIC_KEY_FILE: ${pem} does not exist")
-  endif()
-  file(READ "${pem}" content)
+  veskaro_read_pem(pem content VESKARO_UPDATE_PUBLIC_KEY_FILE)
   if(content MATCHES "PRIVATE KEY")
     message(FATAL_ERROR "VESKARO_UPDATE_PUBLIC_KEY_FILE: ${pem} holds a private key; give the public key alone")
   endif()
@@ -22,10 +20,6 @@ function(veskaro_update_key_resource out pem folder)
       message(FATAL_ERROR "VESKARO_UPDATE_PUBLIC_KEY_FILE: ${pem} is not an ECDSA P-256 public key")
     endif()
   endif()
-  file(MAKE_DIRECTORY "${folder}")
-  configure_file("${pem}" "${folder}/public-key.pem" COPYONLY)
-  file(WRITE "${folder}/update-key.qrc.in"
-    "<RCC>\n  <qresource prefix=\"/veskaro-update\">\n    <file>public-key.pem</file>\n  </qresource>\n</RCC>\n")
-  configure_file("${folder}/update-key.qrc.in" "${folder}/update-key.qrc" COPYONLY)
-  set(${out} "${folder}/update-key.qrc" PARENT_SCOPE)
+  veskaro_pem_qrc(qrc "${pem}" "${folder}" update-key veskaro-update public-key.pem)
+  set(${out} "${qrc}" PARENT_SCOPE)
 endfunction()

@@ -2,6 +2,7 @@
 // handlings use on its payload.
 
 #include "FuzzCheck.h"
+#include "FuzzWholeInput.h"
 
 #include "api/AppInfo.h"
 #include "api/GoodsInfo.h"
@@ -12,10 +13,7 @@
 #include <QJsonObject>
 #include <QStringList>
 
-#include <climits>
 #include <cmath>
-#include <cstddef>
-#include <cstdint>
 
 namespace {
 
@@ -81,16 +79,8 @@ void readEveryKey(const QJsonObject& object)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void fuzzWholeInput(const QByteArray& body)
 {
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (size > static_cast<size_t>(INT_MAX))
-        return 0;
-    const QByteArray body(reinterpret_cast<const char*>(data), static_cast<int>(size));
     const ResponseEnvelope envelope = ResponseEnvelope::parse(body);
 
     if (envelope.kind == ResponseEnvelope::Kind::InvalidJson || envelope.kind == ResponseEnvelope::Kind::NotAnObject)
@@ -107,5 +97,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(std::isfinite(goods.price) && std::isfinite(goods.discountCoupon));
         readEveryKey(entry);
     }
-    return 0;
 }

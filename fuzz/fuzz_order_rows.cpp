@@ -2,6 +2,7 @@
 // two text helpers on arbitrary input.
 
 #include "FuzzCheck.h"
+#include "FuzzWholeInput.h"
 
 #include "api/JsonValue.h"
 #include "api/OrderRow.h"
@@ -11,21 +12,11 @@
 #include <QJsonObject>
 #include <QString>
 
-#include <climits>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void fuzzWholeInput(const QByteArray& body)
 {
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (size > static_cast<size_t>(INT_MAX))
-        return 0;
-    const QByteArray body(reinterpret_cast<const char*>(data), static_cast<int>(size));
 
     const ResponseEnvelope envelope = ResponseEnvelope::parse(body);
     for (const QJsonObject& entry : JsonValue::readList(envelope.payload, QStringLiteral("list"))) {
@@ -46,10 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(shown.size() == text.size());
 
     // The leading bytes as any double, NaN and infinities included.
-    if (size >= sizeof(double)) {
+    if (static_cast<size_t>(body.size()) >= sizeof(double)) {
         double amount = 0.0;
-        std::memcpy(&amount, data, sizeof amount);
+        std::memcpy(&amount, body.constData(), sizeof amount);
         FUZZ_CHECK(!OrderRow::amountText(amount).isEmpty());
     }
-    return 0;
 }

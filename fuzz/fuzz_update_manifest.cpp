@@ -3,16 +3,13 @@
 // signed bytes, but a vendor's slip must still be refused, never crash.
 
 #include "FuzzCheck.h"
+#include "FuzzWholeInput.h"
 
 #include "api/UpdateEnvelope.h"
 #include "api/UpdateManifest.h"
 #include "api/UpdateRules.h"
 
 #include <QByteArray>
-
-#include <climits>
-#include <cstddef>
-#include <cstdint>
 
 namespace {
 
@@ -47,16 +44,8 @@ void checkManifest(const QByteArray& bytes)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void fuzzWholeInput(const QByteArray& body)
 {
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (size > static_cast<size_t>(INT_MAX))
-        return 0;
-    const QByteArray body(reinterpret_cast<const char*>(data), static_cast<int>(size));
     const UpdateEnvelope envelope = UpdateEnvelope::read(body);
     if (envelope.isValid()) {
         FUZZ_CHECK(envelope.signature.size() == UpdateEnvelope::SignatureBytes);
@@ -64,5 +53,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         checkManifest(envelope.manifest);
     }
     checkManifest(body);
-    return 0;
 }

@@ -1,5 +1,7 @@
 #include "ProcessProbe.h"
 
+#include "support/PeakMemory.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -10,7 +12,6 @@
 // Under Wine these read the Unix process behind the Windows one (the peak
 // working set is its VmHWM), so the figures compare with those on Linux.
 #include <windows.h>
-#include <psapi.h>
 
 namespace {
 
@@ -19,25 +20,7 @@ qint64 fileTimeNs(const FILETIME& time)
     return qint64((quint64(time.dwHighDateTime) << 32) | time.dwLowDateTime) * 100;
 }
 
-PROCESS_MEMORY_COUNTERS memoryCounters()
-{
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof(counters);
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
-    return counters;
-}
-
 } // namespace
-
-qint64 ProcessProbe::residentKb()
-{
-    return qint64(memoryCounters().WorkingSetSize) / 1024;
-}
-
-qint64 ProcessProbe::peakResidentKb()
-{
-    return qint64(memoryCounters().PeakWorkingSetSize) / 1024;
-}
 
 qint64 ProcessProbe::cpuTimeNs()
 {
@@ -73,20 +56,6 @@ void ProcessProbe::saveMappings() {}
 
 namespace {
 
-qint64 statusFieldKb(const char* name)
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(name) + ':';
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (const QByteArray& line : lines) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 qint64 clockNs(clockid_t clock)
 {
     timespec now{};
@@ -95,16 +64,6 @@ qint64 clockNs(clockid_t clock)
 }
 
 } // namespace
-
-qint64 ProcessProbe::residentKb()
-{
-    return statusFieldKb("VmRSS");
-}
-
-qint64 ProcessProbe::peakResidentKb()
-{
-    return statusFieldKb("VmHWM");
-}
 
 qint64 ProcessProbe::cpuTimeNs()
 {
@@ -142,6 +101,25 @@ void ProcessProbe::saveMappings()
 }
 
 #endif
+
+namespace {
+
+qint64 kibibytes(qint64 bytes)
+{
+    return bytes < 0 ? -1 : bytes / 1024;
+}
+
+} // namespace
+
+qint64 ProcessProbe::residentKb()
+{
+    return kibibytes(PeakMemory::currentBytes());
+}
+
+qint64 ProcessProbe::peakResidentKb()
+{
+    return kibibytes(PeakMemory::peakBytes());
+}
 
 double ProcessProbe::msSinceLaunch()
 {

@@ -5,13 +5,14 @@
 #include <QVector>
 #include <QtGlobal>
 
-// What the kernel says about this process: resident memory, CPU time and how
-// long ago it was launched. Read from /proc and clock_gettime only; on Windows
-// from the process's memory counters, times and the performance counter.
+// What the kernel says about this process: resident memory (the test toolkit's
+// PeakMemory reads it), CPU time and how long ago it was launched. Read from
+// /proc and clock_gettime only; on Windows from the process's memory counters,
+// times and the performance counter.
 class ProcessProbe
 {
 public:
-    // VmRSS and VmHWM of /proc/self/status, in KiB.
+    // VmRSS and VmHWM of /proc/self/status (under Wine too), in KiB; -1 unread.
     static qint64 residentKb();
     static qint64 peakResidentKb();
 

@@ -1,7 +1,7 @@
 // The shop's API as a client sees it: every endpoint's reply with exact JSON
 // types, every refusal leaving the orders untouched, and concurrent ordering.
-#include "ShopLauncher.h"
 #include "support/ShopHttp.h"
+#include "support/ShopLauncher.h"
 #include "support/ShopStore.h"
 
 #include <QImage>

@@ -8,9 +8,9 @@
 // unpaid). Every attack is bounded in bytes and seconds. Also: SIGTERM ends
 // the shop within 2 s with 500 slow connections open, and every order
 // answered with success survives kill -9.
-#include "ShopLauncher.h"
 #include "support/ShopBudget.h"
 #include "support/ShopHttp.h"
+#include "support/ShopLauncher.h"
 #include "support/ShopStore.h"
 
 #include <QFile>

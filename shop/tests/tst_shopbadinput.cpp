@@ -2,9 +2,9 @@
 // database as it was: SQL text in every string field, wrong JSON types for
 // every key, bodies that are no JSON object, oversized bodies and odd pay
 // links. Compared through a digest of every table, not just the order count.
-#include "ShopDigest.h"
-#include "ShopLauncher.h"
+#include "support/ShopDigest.h"
 #include "support/ShopHttp.h"
+#include "support/ShopLauncher.h"
 #include "support/ShopStore.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The shop as a process: paying through the URL inside the QR code, the
 // "pay" subcommand, auto-pay, restarts, options and clean shutdown.
-#include "ShopLauncher.h"
 #include "support/ShopHttp.h"
+#include "support/ShopLauncher.h"
 #include "support/ShopStore.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 // Markdown file when asked). Size from the environment:
 //   SHOP_LOAD_CLIENTS (default 20), SHOP_LOAD_SECONDS (default 30),
 //   SHOP_LOAD_REPORT  (file that receives the figures as a Markdown table).
-#include "ShopLauncher.h"
+#include "support/ShopLauncher.h"
 #include "support/ShopStore.h"
 
 #include <httplib.h>

@@ -4,9 +4,9 @@
 // long a normal answer takes on each listener. Holds: p99 within 100 ms on
 // both, no buyer request failing, the shop's peak memory under 64 MiB, and
 // the tool's own record showing its connections were really held open.
-#include "ShopLauncher.h"
 #include "support/ShopBudget.h"
 #include "support/ShopHttp.h"
+#include "support/ShopLauncher.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,7 +1,7 @@
 // The stand-in shop serves a signed update document and the installers beside
 // it, and nothing else of the file system however the path is spelled.
-#include "ShopLauncher.h"
 #include "support/ShopHttp.h"
+#include "support/ShopLauncher.h"
 
 #include <QDir>
 #include <QFile>

@@ -30,10 +30,7 @@ const QString InstallerPath = QStringLiteral("/update/setup.exe");
 
 QByteArray installerBytes()
 {
-    QByteArray bytes(200 * 1024 + 3, '\0');
-    for (int i = 0; i < bytes.size(); ++i)
-        bytes[i] = char((i * 7) ^ (i >> 5));
-    return bytes;
+    return TestHelpers::patternBytes(200 * 1024 + 3, 7, 5);
 }
 
 } // namespace

@@ -4,9 +4,8 @@
 
 #include <sqlite3.h>
 
-LocalShop::LocalShop(const QString& program, const QString& dataDir, const QString& certificate, const QString& key)
+LocalShop::LocalShop(const QString& dataDir, const QString& certificate, const QString& key)
     : dataDir(dataDir)
-    , launcher(program)
 {
     QStringList arguments;
     if (!certificate.isEmpty())

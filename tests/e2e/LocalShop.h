@@ -4,15 +4,15 @@
 
 #include <QString>
 
-// The stand-in shop as the end-to-end tests use it: started by ShopLauncher
-// with the database in dataDir, over HTTPS when given a certificate and key,
+// The stand-in shop as the end-to-end tests use it: the one ShopLauncher finds
+// (VESKARO_SHOP_UNDER_TEST or the shop built with the tests), started with the
+// database in dataDir, over HTTPS when given a certificate and key,
 // and stopped with the object; plus a look into its database and the client's
 // settings pointed at it.
 class LocalShop
 {
 public:
-    LocalShop(const QString& program, const QString& dataDir, const QString& certificate = QString(),
-              const QString& key = QString());
+    explicit LocalShop(const QString& dataDir, const QString& certificate = QString(), const QString& key = QString());
     ~LocalShop();
     LocalShop(const LocalShop&) = delete;
     LocalShop& operator=(const LocalShop&) = delete;

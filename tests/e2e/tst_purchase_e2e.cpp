@@ -33,7 +33,7 @@ private:
 void tst_PurchaseE2e::initTestCase()
 {
     QVERIFY(dataDir.isValid());
-    shop = std::make_unique<LocalShop>(QStringLiteral(VESKARO_SHOP_EXECUTABLE), dataDir.path());
+    shop = std::make_unique<LocalShop>(dataDir.path());
     QVERIFY2(shop->listening(), qPrintable(shop->output()));
     shop->use();
 }

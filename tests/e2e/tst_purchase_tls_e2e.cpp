@@ -72,7 +72,7 @@ void tst_PurchaseTlsE2e::initTestCase()
 void tst_PurchaseTlsE2e::buyAndPay()
 {
     QTemporaryDir data;
-    LocalShop shop(QStringLiteral(VESKARO_SHOP_EXECUTABLE), data.path(), dir.filePath(QStringLiteral("trusted.pem")),
+    LocalShop shop(data.path(), dir.filePath(QStringLiteral("trusted.pem")),
                    dir.filePath(QStringLiteral("trusted.key")));
     QVERIFY2(shop.listening(), "the shop did not start over HTTPS");
     shop.use();
@@ -119,8 +119,7 @@ void tst_PurchaseTlsE2e::refused()
 {
     QFETCH(QString, certificate);
     QTemporaryDir data;
-    LocalShop shop(QStringLiteral(VESKARO_SHOP_EXECUTABLE), data.path(),
-                   dir.filePath(certificate + QStringLiteral(".pem")),
+    LocalShop shop(data.path(), dir.filePath(certificate + QStringLiteral(".pem")),
                    dir.filePath(certificate + QStringLiteral(".key")));
     QVERIFY2(shop.listening(), "the shop did not start over HTTPS");
     shop.use();

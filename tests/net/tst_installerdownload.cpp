@@ -28,10 +28,7 @@ const QString InstallerPath = QStringLiteral("/update/veskaro-assistant-13.7.5.2
 
 QByteArray installerBytes()
 {
-    QByteArray bytes(300 * 1024 + 7, '\0');
-    for (int i = 0; i < bytes.size(); ++i)
-        bytes[i] = char((i * 131) ^ (i >> 7));
-    return bytes;
+    return TestHelpers::patternBytes(300 * 1024 + 7, 131, 7);
 }
 
 } // namespace

@@ -32,31 +32,6 @@
 namespace {
 
 constexpr int TimeoutMs = 10000;
-const char* const UncHost = "evil.example";
-// A picture of Qt's own widgets, always compiled into the program.
-const char* const QtResourcePicture = ":/qt-project.org/styles/commonstyle/images/standardbutton-apply-16.png";
-
-// A folder as the program names it: under Wine a Unix path lives on drive Z:.
-QString programPath(const QString& unixPath)
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral("Z:") + unixPath;
-#else
-    return unixPath;
-#endif
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -89,27 +64,26 @@ private:
 void tst_RequestGate::initTestCase()
 {
     const QByteArray given = qgetenv("VESKARO_PLANTED_DIR");
-    const QString dir = given.isEmpty() ? ownDir.path() : programPath(QString::fromLocal8Bit(given));
+    const QString dir = given.isEmpty() ? ownDir.path() : TestHelpers::programPath(QString::fromLocal8Bit(given));
     if (given.isEmpty()) {
         QVERIFY(ownDir.isValid());
         const QByteArray red = TestHelpers::pictureBytes(QSize(40, 40), "PNG", Qt::red);
-        QVERIFY(writeFile(dir + QStringLiteral("/planted.png"), red));
-        QVERIFY(writeFile(dir + QStringLiteral("/control.png"), red));
+        QVERIFY(TestHelpers::writeFile(dir + QStringLiteral("/planted.png"), red));
+        QVERIFY(TestHelpers::writeFile(dir + QStringLiteral("/control.png"), red));
     }
     planted = dir + QStringLiteral("/planted.png");
-    pictureBytes = readFile(dir + QStringLiteral("/control.png"));
+    pictureBytes = TestHelpers::readFile(dir + QStringLiteral("/control.png"));
     QVERIFY(!QPixmap::fromImage(QImage::fromData(pictureBytes)).isNull());
 #ifdef Q_OS_WIN
     // The network path the UNC rows name, planted where Wine keeps it (by the
     // caller when it traces: looking for it here would be in the trace).
     if (given.isEmpty()) {
-        const QString share = programPath(QString::fromLocal8Bit(qgetenv("WINEPREFIX")))
-            + QStringLiteral("/dosdevices/unc/%1/share").arg(QLatin1String(UncHost));
+        const QString share = TestHelpers::uncShare();
         QVERIFY(QDir().mkpath(share));
-        QVERIFY(writeFile(share + QStringLiteral("/planted.png"), pictureBytes));
+        QVERIFY(TestHelpers::writeFile(share + QStringLiteral("/planted.png"), pictureBytes));
     }
 #endif
-    QVERIFY(QFile::exists(QString::fromLatin1(QtResourcePicture)));
+    QVERIFY(QFile::exists(QString::fromLatin1(TestHelpers::QtResourcePicture)));
 }
 
 void tst_RequestGate::init()
@@ -133,17 +107,8 @@ void tst_RequestGate::cleanup()
 // a file URL's path needs one before a drive letter; {DATA}: the picture as base64.
 QString tst_RequestGate::expand(QString text) const
 {
-    QString path = planted;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-#ifdef Q_OS_WIN
-    text.replace(QStringLiteral("{ROOT}"), QStringLiteral("/"));
-#else
-    text.replace(QStringLiteral("{ROOT}"), QString());
-#endif
-    text.replace(QStringLiteral("{PLANTED}"), path);
     text.replace(QStringLiteral("{DATA}"), QString::fromLatin1(pictureBytes.toBase64()));
-    text.replace(QStringLiteral("{HOST}"), QLatin1String(UncHost));
-    return text;
+    return TestHelpers::expandPlanted(text, planted);
 }
 
 void tst_RequestGate::hostilePictureUrls_data()
@@ -161,8 +126,8 @@ void tst_RequestGate::hostilePictureUrls_data()
     QTest::newRow("UNC path") << "\\\\{HOST}\\share\\planted.png";
     QTest::newRow("UNC path with slashes") << "//{HOST}/share/planted.png";
     QTest::newRow("data URL") << "data:image/png;base64,{DATA}";
-    QTest::newRow("qrc URL") << QStringLiteral("qrc%1").arg(QLatin1String(QtResourcePicture));
-    QTest::newRow("resource path") << QString::fromLatin1(QtResourcePicture);
+    QTest::newRow("qrc URL") << QStringLiteral("qrc%1").arg(QLatin1String(TestHelpers::QtResourcePicture));
+    QTest::newRow("resource path") << QString::fromLatin1(TestHelpers::QtResourcePicture);
     QTest::newRow("ftp URL") << "ftp://127.0.0.1:1/planted.png";
     QTest::newRow("http URL without a host") << "http:{ROOT}{PLANTED}";
 }
@@ -243,7 +208,8 @@ void tst_RequestGate::redirects_data()
     QTest::newRow("to a file") << "file://{ROOT}{PLANTED}" << true;
     QTest::newRow("to a network path") << "file://{HOST}/share/planted.png" << true;
     QTest::newRow("to a data URL") << "data:image/png;base64,{DATA}" << true;
-    QTest::newRow("to a resource") << QStringLiteral("qrc%1").arg(QLatin1String(QtResourcePicture)) << true;
+    QTest::newRow("to a resource") << QStringLiteral("qrc%1").arg(QLatin1String(TestHelpers::QtResourcePicture))
+                                   << true;
 }
 
 // No redirect is followed, and one that leaves http(s) is refused outright.

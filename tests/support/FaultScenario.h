@@ -15,6 +15,7 @@
 // completion, no stray request.
 
 #include "net/PictureReader.h"
+#include "support/AddressSanitizer.h"
 #include "support/FakeShopServer.h"
 #include "support/PeakMemory.h"
 
@@ -55,22 +56,10 @@ inline const QString VersionCount = QStringLiteral("goods_info count");
 inline const QString FailedLine = QStringLiteral("[ERROR] 错误信息: \"服务维护中\"");
 inline const QString PictureRefused = QStringLiteral("[WARNING] picture too large:");
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
-#else
-constexpr bool Sanitized = false;
-#endif
-
 constexpr int DefaultPollIntervalMs = 2000;
 // Under AddressSanitizer a 5 MB reply to every poll takes some 400 ms to handle;
 // ticks must leave time for it, or replies pile up and a row never settles.
-constexpr int TickMs = Sanitized ? 1000 : 300;
+constexpr int TickMs = UnderAddressSanitizer ? 1000 : 300;
 constexpr int QuietTicks = 3;
 // A late reply is held across this many ticks: slower than three poll intervals.
 constexpr int LateTicks = 3;
@@ -89,7 +78,7 @@ constexpr qint64 HostileGrowthBytes =
 // parsing a 5 MB reply takes longer than that, before any bound applies (1.5 s
 // on a quiet machine, 3.2 s on a busy one); there the bound only catches a
 // hang, at ten seconds.
-constexpr int HostileStallMs = Sanitized ? 10000 : 1000;
+constexpr int HostileStallMs = UnderAddressSanitizer ? 10000 : 1000;
 
 inline QString serverPath(const QString& endpoint)
 {

@@ -7,73 +7,60 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QMutex>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 
 namespace TestHelpers {
-namespace {
 
-QMutex captureMutex;
-QStringList* capturedLines = nullptr;
-QtMessageHandler chainedHandler = nullptr;
-
-void captureHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+QString programPath(const QString& unixPath)
 {
-    {
-        QMutexLocker lock(&captureMutex);
-        if (capturedLines)
-            capturedLines->append(message);
-    }
-    if (chainedHandler)
-        chainedHandler(type, context, message);
+#ifdef Q_OS_WIN
+    return QStringLiteral("Z:") + unixPath;
+#else
+    return unixPath;
+#endif
 }
 
-} // namespace
-
-LogCapture::LogCapture()
+bool writeFile(const QString& path, const QByteArray& bytes)
 {
-    QMutexLocker lock(&captureMutex);
-    Q_ASSERT(!capturedLines);
-    capturedLines = new QStringList;
-    previous = qInstallMessageHandler(captureHandler);
-    chainedHandler = previous;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-LogCapture::~LogCapture()
+QByteArray readFile(const QString& path)
 {
-    qInstallMessageHandler(previous);
-    QMutexLocker lock(&captureMutex);
-    delete capturedLines;
-    capturedLines = nullptr;
-    chainedHandler = nullptr;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QStringList LogCapture::lines() const
+QString uncShare()
 {
-    QMutexLocker lock(&captureMutex);
-    return *capturedLines;
+    return programPath(qEnvironmentVariable("WINEPREFIX"))
+        + QStringLiteral("/dosdevices/unc/%1/share").arg(QLatin1String(UncHost));
 }
 
-bool LogCapture::contains(const QString& text) const
+QString expandPlanted(QString text, const QString& plantedPath)
 {
-    return count(text) > 0;
+    QString path = plantedPath;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+#ifdef Q_OS_WIN
+    text.replace(QStringLiteral("{ROOT}"), QStringLiteral("/"));
+#else
+    text.replace(QStringLiteral("{ROOT}"), QString());
+#endif
+    text.replace(QStringLiteral("{PLANTED}"), path);
+    text.replace(QStringLiteral("{HOST}"), QLatin1String(UncHost));
+    return text;
 }
 
-int LogCapture::count(const QString& text) const
+QByteArray patternBytes(int size, int factor, int shift)
 {
-    int n = 0;
-    for (const QString& line : lines())
-        n += line.contains(text) ? 1 : 0;
-    return n;
-}
-
-void LogCapture::clear()
-{
-    QMutexLocker lock(&captureMutex);
-    capturedLines->clear();
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * factor) ^ (i >> shift));
+    return bytes;
 }
 
 QByteArray pictureBytes(const QSize& size, const char* format, const QColor& color)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/LogCapture.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QSize>
@@ -13,24 +15,27 @@ class QWidget;
 
 namespace TestHelpers {
 
-// Records every line on Qt's message channels while alive; the lines are also
-// passed on to the previous handler so test logs stay readable.
-class LogCapture
-{
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+// A path on the Linux side as the program names it: under Wine it lives on
+// drive Z:.
+QString programPath(const QString& unixPath);
+// The whole file written or read; false or empty when that fails.
+bool writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
 
-    QStringList lines() const;
-    bool contains(const QString& text) const; // some line contains text
-    int count(const QString& text) const;     // lines containing text
-    void clear();
+// What the tests of hostile URLs and markup (tst_requestgate, tst_saferichtext)
+// plant and name: a network path \\evil.example\share, which under Wine is a
+// folder of the prefix (uncShare(), as the program names it), and a picture of
+// Qt's own widgets, always compiled into the program.
+constexpr const char* UncHost = "evil.example";
+constexpr const char* QtResourcePicture = ":/qt-project.org/styles/commonstyle/images/standardbutton-apply-16.png";
+QString uncShare();
+// text with {PLANTED} replaced by plantedPath (forward slashes), {ROOT} by the
+// "/" a file URL's path needs before a drive letter, and {HOST} by UncHost.
+QString expandPlanted(QString text, const QString& plantedPath);
 
-private:
-    QtMessageHandler previous;
-};
+// size bytes of the pattern (i * factor) ^ (i >> shift): no short repeat, so a
+// cut, a shifted or a swapped block changes its digest.
+QByteArray patternBytes(int size, int factor, int shift);
 
 // A port on 127.0.0.1 that nothing listens on any more.
 int closedPort();

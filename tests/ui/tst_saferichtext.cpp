@@ -25,24 +25,7 @@
 namespace {
 
 constexpr int TimeoutMs = 10000;
-const char* const UncHost = "evil.example";
-const char* const QtResourcePicture = ":/qt-project.org/styles/commonstyle/images/standardbutton-apply-16.png";
 const QString Words = QStringLiteral("Veskaro 让安装变得简单");
-
-QString programPath(const QString& unixPath)
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral("Z:") + unixPath;
-#else
-    return unixPath;
-#endif
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // The label as the main window styles "interview".
 struct InterviewLabel : QLabel
@@ -116,34 +99,24 @@ private:
 void tst_SafeRichText::initTestCase()
 {
     const QByteArray given = qgetenv("VESKARO_PLANTED_DIR");
-    dir = given.isEmpty() ? ownDir.path() : programPath(QString::fromLocal8Bit(given));
+    dir = given.isEmpty() ? ownDir.path() : TestHelpers::programPath(QString::fromLocal8Bit(given));
     if (given.isEmpty()) {
         QVERIFY(ownDir.isValid());
         const QByteArray red = TestHelpers::pictureBytes(QSize(40, 40), "PNG", Qt::red);
-        QVERIFY(writeFile(dir + QStringLiteral("/planted.png"), red));
-        QVERIFY(writeFile(dir + QStringLiteral("/planted.css"), "p { color: #ff0000; }"));
+        QVERIFY(TestHelpers::writeFile(dir + QStringLiteral("/planted.png"), red));
+        QVERIFY(TestHelpers::writeFile(dir + QStringLiteral("/planted.css"), "p { color: #ff0000; }"));
 #ifdef Q_OS_WIN
-        const QString share = programPath(QString::fromLocal8Bit(qgetenv("WINEPREFIX")))
-            + QStringLiteral("/dosdevices/unc/%1/share").arg(QLatin1String(UncHost));
+        const QString share = TestHelpers::uncShare();
         QVERIFY(QDir().mkpath(share));
-        QVERIFY(writeFile(share + QStringLiteral("/planted.png"), red));
+        QVERIFY(TestHelpers::writeFile(share + QStringLiteral("/planted.png"), red));
 #endif
     }
 }
 
 QString tst_SafeRichText::expand(QString text) const
 {
-    QString path = dir + QStringLiteral("/planted");
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-#ifdef Q_OS_WIN
-    text.replace(QStringLiteral("{ROOT}"), QStringLiteral("/"));
-#else
-    text.replace(QStringLiteral("{ROOT}"), QString());
-#endif
-    text.replace(QStringLiteral("{PLANTED}"), path);
-    text.replace(QStringLiteral("{HOST}"), QLatin1String(UncHost));
-    text.replace(QStringLiteral("{QT}"), QLatin1String(QtResourcePicture));
-    return text;
+    text.replace(QStringLiteral("{QT}"), QLatin1String(TestHelpers::QtResourcePicture));
+    return TestHelpers::expandPlanted(text, dir + QStringLiteral("/planted"));
 }
 
 void tst_SafeRichText::hostileRows()
@@ -193,7 +166,8 @@ void tst_SafeRichText::nothingNamedIsLoaded()
     FakeShopServer remote;
     const QString html = Words + expand(markup) + QStringLiteral("<img src=\"%1\">").arg(remote.url("/x.png"));
     const QString safe = sanitised(html);
-    for (const char* name : {"planted", UncHost, "qt-project", "127.0.0.1", "url(", "<img", "href", "background"})
+    for (const char* name :
+         {"planted", TestHelpers::UncHost, "qt-project", "127.0.0.1", "url(", "<img", "href", "background"})
         QVERIFY2(!safe.contains(QLatin1String(name), Qt::CaseInsensitive), qPrintable(safe));
     QVERIFY2(plainText(safe).contains(Words), qPrintable(plainText(safe)));
     QCOMPARE(redPixels(rendered(safe)), 0);

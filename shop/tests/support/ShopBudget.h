@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/AddressSanitizer.h"
+
 #include <QtGlobal>
 
 #include <vector>
@@ -7,17 +9,9 @@
 // What the shop may spend while attacked or held by slow connections, and how
 // the tests measure it.
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SHOP_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SHOP_UNDER_ASAN 1
-#endif
-#endif
-
 namespace ShopBudget {
 
-#ifdef SHOP_UNDER_ASAN
+#if VESKARO_ADDRESS_SANITIZER
 // AddressSanitizer keeps shadow memory and a quarantine of freed blocks, so
 // the shop's resident size says nothing about its own use there; its checks
 // also make every request several times slower.

@@ -1,68 +1,11 @@
-# Compiles the resource script configured from resources/veskaro.rc.in with the
-# MinGW resource compiler on any build host, so a broken .rc, a lost icon size
-# or a version block that differs from project()'s version shows up in CTest
-# and not only in a Windows build.
+# Reads back what the MinGW resource compiler made of resources/veskaro.rc.in
+# (the object windows_resources compiles on any build host, or in the Windows
+# build the linked program itself) and checks what went in: version block,
+# product name, icon sizes, manifest; for the program also the GUI subsystem
+# and the icons as icoutils extracts them.
 #
-# The file has two roles: included from tests/CMakeLists.txt it registers the
-# tests; run with "cmake -P" it is the check of the compiled object.
-
-if(NOT CMAKE_SCRIPT_MODE_FILE)
-  find_program(VESKARO_WINDRES x86_64-w64-mingw32-windres)
-  # windres always runs a C preprocessor first; the cross gcc is rarely
-  # installed next to binutils, the host's cpp does the same job here.
-  find_program(VESKARO_RC_PREPROCESSOR NAMES x86_64-w64-mingw32-cpp cpp)
-  if(NOT VESKARO_WINDRES OR NOT VESKARO_RC_PREPROCESSOR)
-    message(STATUS "x86_64-w64-mingw32-windres or cpp not found: "
-                   "the Windows resource tests are not registered "
-                   "(Debian package binutils-mingw-w64-x86-64)")
-    return()
-  endif()
-
-  set(_veskaro_res_object ${CMAKE_CURRENT_BINARY_DIR}/veskaro-res.o)
-  add_test(NAME windows_resources
-    COMMAND ${VESKARO_WINDRES}
-      --preprocessor=${VESKARO_RC_PREPROCESSOR}
-      --input-format=rc --output-format=coff
-      -o ${_veskaro_res_object}
-      ${VESKARO_RC_FILE}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(windows_resources PROPERTIES
-    FIXTURES_SETUP veskaro_res_object TIMEOUT 60)
-
-  # Reads the object back and checks what went in; runs only after the
-  # compile test succeeded, so it never looks at a stale object.
-  add_test(NAME windows_resources_content
-    COMMAND ${CMAKE_COMMAND}
-      -DWINDRES=${VESKARO_WINDRES}
-      -DOBJECT=${_veskaro_res_object}
-      -DVERSION=${PROJECT_VERSION}
-      -P ${CMAKE_CURRENT_LIST_FILE})
-  set_tests_properties(windows_resources_content PROPERTIES
-    FIXTURES_REQUIRED veskaro_res_object TIMEOUT 60)
-
-  # In the Windows build the same checks read the linked program itself, plus
-  # what only the .exe has: the GUI subsystem, and the icons as a second tool
-  # (icoutils) extracts them.
-  if(WIN32)
-    find_program(VESKARO_OBJDUMP_PROGRAM x86_64-w64-mingw32-objdump)
-    find_program(VESKARO_WRESTOOL wrestool)
-    find_program(VESKARO_ICOTOOL icotool)
-    add_test(NAME windows_exe_resources
-      COMMAND ${CMAKE_COMMAND}
-        -DWINDRES=${VESKARO_WINDRES}
-        -DOBJECT=$<TARGET_FILE:veskaro-assistant>
-        -DVERSION=${PROJECT_VERSION}
-        -DOBJDUMP=${VESKARO_OBJDUMP_PROGRAM}
-        -DWRESTOOL=${VESKARO_WRESTOOL}
-        -DICOTOOL=${VESKARO_ICOTOOL}
-        -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/exe-resources
-        -P ${CMAKE_CURRENT_LIST_FILE})
-    set_tests_properties(windows_exe_resources PROPERTIES TIMEOUT 60)
-  endif()
-  return()
-endif()
-
-# ---- script mode: cmake -DWINDRES=... -DOBJECT=... -DVERSION=a.b.c.d -P this file
+# Registered by tests/windows/CMakeLists.txt:
+#   cmake -DWINDRES=... -DOBJECT=... -DVERSION=a.b.c.d -P this file
 
 foreach(var WINDRES OBJECT VERSION)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
