@@ -1,11 +1,26 @@
 # shellcheck shell=sh disable=SC2154,SC2034
 # (root is set by the script that sources this; the shop_* and veskaro_*
 # variables set here are read there.)
-# Shared by the scripts (sourced after "root" is set to the clone): configure
-# a build through the compiler cache, start and stop a virtual display with a
-# window manager, start and stop the stand-in shop, and wait for a state (a
-# log line, a ready file, a settled screen) instead of sleeping a fixed time.
+# Shared by the scripts and the checks (sourced after "root" is set to the
+# clone): say a step and fail a check, configure a build through the
+# compiler cache, start and stop a virtual display with a window manager,
+# start and stop the stand-in shop, and wait for a state (a log line, a ready
+# file, a window, a settled screen) instead of sleeping a fixed time. The Wine
+# side (prefix, registry, shell links) is in lib-wine.sh beside it.
 # Plain POSIX sh, so that the sh fixtures of the Windows tests can use it too.
+
+# step TEXT: announces the next step of a check.
+step() { echo "-- $*"; }
+
+# veskaro_failed TEXT: the one line that says why a check failed, named after
+# the check (veskaro_check, or the script's own name).
+veskaro_failed() { echo "${veskaro_check:-${0##*/}}: FAILED: $*" >&2; }
+
+# fail TEXT: fails the check with that line.
+fail() {
+  veskaro_failed "$*"
+  exit 1
+}
 
 # The one compiler cache of every build tree, kept outside the clone so that a
 # second run on the same machine, even from a clone elsewhere, rebuilds almost
@@ -23,7 +38,7 @@ veskaro_use_ccache() {
 
 # veskaro_configure BUILD [CMAKE ARGS...]: configures the tree into BUILD
 # (RelWithDebInfo unless the arguments say otherwise), through ccache when
-# there is one.
+# there is one. The one way every script configures a build tree.
 veskaro_configure() {
   _build=$1
   shift
@@ -127,28 +142,53 @@ veskaro_shop_stop() {
 }
 
 # veskaro_xvfb_start WIDTHxHEIGHT [wm]: a virtual display of that size on the
-# first free display number, exported as DISPLAY; with "wm" also openbox,
-# waited for until it manages the screen (windows then get frames and focus
-# as on a desktop). Sets veskaro_xvfb_pid and veskaro_wm_pid.
+# first free display number, exported as DISPLAY, waited for until it answers;
+# with "wm" also openbox, waited for until it manages the screen (windows then
+# get frames and focus as on a desktop). Sets veskaro_xvfb_pid and
+# veskaro_wm_pid. When either does not come up within 20 s: one line saying
+# so (veskaro_failed), both stopped, DISPLAY unset, and false.
 veskaro_xvfb_start() {
-  _fifo=$(mktemp -u)
-  mkfifo "$_fifo"
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$_fifo" >/dev/null 2>&1 &
+  veskaro_wm_pid=""
+  _displayfd=$(mktemp)
+  # Xvfb writes its display number, with a newline, once it accepts clients.
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$_displayfd" >"$_displayfd.err" 2>&1 &
   veskaro_xvfb_pid=$!
-  # Xvfb writes its display number once it accepts clients.
-  read -r _display <"$_fifo" || _display=""
-  rm -f "$_fifo"
-  if [ -z "$_display" ]; then
-    echo "Xvfb did not start" >&2
+  _tries=200
+  while [ "$_tries" -gt 0 ] && ! grep -q '^[0-9][0-9]*$' "$_displayfd" 2>/dev/null \
+    && kill -0 "$veskaro_xvfb_pid" 2>/dev/null; do
+    sleep 0.1
+    _tries=$((_tries - 1))
+  done
+  _display=$(grep -m1 '^[0-9][0-9]*$' "$_displayfd" 2>/dev/null || true)
+  if kill -0 "$veskaro_xvfb_pid" 2>/dev/null; then
+    _why="no display number after 20 s"
+  else
+    _why="Xvfb ended: $(grep -m1 . "$_displayfd.err" 2>/dev/null || echo "no message")"
+  fi
+  rm -f "$_displayfd" "$_displayfd.err"
+  if [ -z "$_display" ] || ! DISPLAY=":$_display" veskaro_wait 10 veskaro_display_answers; then
+    [ -z "$_display" ] || _why="display :$_display does not answer"
+    veskaro_failed "the virtual display did not come up (Xvfb -screen 0 ${1}x24: $_why)"
+    veskaro_xvfb_stop
+    unset DISPLAY
     return 1
   fi
   export DISPLAY=":$_display"
-  veskaro_wm_pid=""
   if [ "${2:-}" = wm ]; then
     openbox >/dev/null 2>&1 &
     veskaro_wm_pid=$!
-    veskaro_wait 10 veskaro_wm_running || { echo "openbox did not start" >&2; return 1; }
+    if ! veskaro_wait 20 veskaro_wm_running; then
+      veskaro_failed "the window manager (openbox) did not come up on $DISPLAY"
+      veskaro_xvfb_stop
+      unset DISPLAY
+      return 1
+    fi
   fi
+}
+
+# True while the display named by DISPLAY answers a client.
+veskaro_display_answers() {
+  xprop -root >/dev/null 2>&1
 }
 
 # True once a window manager has announced itself on the root window.
@@ -162,6 +202,30 @@ veskaro_xvfb_stop() {
     wait "$_pid" 2>/dev/null || true
   done
   veskaro_wm_pid="" veskaro_xvfb_pid=""
+}
+
+# veskaro_find_window NAME-PATTERN: the id of a visible window whose title
+# matches (xdotool's regular expression); false when there is none.
+veskaro_find_window() {
+  veskaro_window=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1) || true
+  [ -n "$veskaro_window" ]
+}
+
+# veskaro_wait_window SECONDS NAME-PATTERN [PID]: waits until such a window is
+# on screen and sets veskaro_window to its id; false after SECONDS, or at once
+# when the process PID (the program showing it) has ended.
+veskaro_wait_window() {
+  veskaro_window=""
+  _tries=$(($1 * 10))
+  while [ "$_tries" -gt 0 ]; do
+    veskaro_find_window "$2" && return 0
+    if [ -n "${3:-}" ] && ! kill -0 "$3" 2>/dev/null; then
+      return 1
+    fi
+    sleep 0.1
+    _tries=$((_tries - 1))
+  done
+  return 1
 }
 
 # veskaro_screen_hash: a checksum of what the display shows now. Read with
