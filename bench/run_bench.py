@@ -139,31 +139,37 @@ class Bench:
                               "XDG_CONFIG_HOME": str(self.home / ".config")})
         self.base_env.pop("QT_QPA_PLATFORM", None)
         self.results = {}
-        self.update_key, self.update_envelope = self.make_update_manifest()
+        self.update_key, self.update_envelopes = self.make_update_manifests()
 
-    def make_update_manifest(self):
-        """A throw-away update key (openssl) and a manifest signed with it by
-        scripts/sign-update-manifest, offering a version newer than any build.
-        Returns the public key's file and the envelope's."""
+    def make_update_manifests(self):
+        """A throw-away update key (openssl) and two manifests signed with it by
+        scripts/sign-update-manifest: "offer", of a version newer than any
+        build, and "current", of a version older than any (checked and
+        verified, then refused as not newer: what most starts meet). Returns
+        the public key's file and {name: envelope file}."""
         work = Path(self.workdir) / "update"
-        (work / "files").mkdir(parents=True)
+        work.mkdir()
         key, public = work / "key.pem", work / "public.pem"
         subprocess.run(["openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", str(key)],
                        check=True, capture_output=True)
         subprocess.run(["openssl", "pkey", "-in", str(key), "-pubout", "-out", str(public)], check=True,
                        capture_output=True)
-        installer = work / "files" / "veskaro-assistant-65000.0.0.0-win64-setup.exe"
-        installer.write_bytes(os.urandom(4096))
         notes = work / "notes.txt"
         notes.write_text("修复若干问题\n", encoding="utf-8")
-        envelope = work / "files" / "update.json"
         signer = Path(__file__).resolve().parent.parent / "scripts" / "sign-update-manifest"
-        subprocess.run([str(signer), "--installer", str(installer), "--url",
-                        "https://127.0.0.1/update/" + installer.name, "--version", "65000.0.0.0",
-                        "--notes", str(notes), "--platform", "linux-amd64", "--out", str(envelope)],
-                       env=dict(os.environ, VESKARO_UPDATE_KEY=str(key)), check=True, capture_output=True)
+        envelopes = {}
+        for name, version in (("offer", "65000.0.0.0"), ("current", "0.0.0.1")):
+            # The shop serves the files beside the envelope: a folder for each.
+            (work / name).mkdir()
+            installer = work / name / f"veskaro-assistant-{version}-linux-setup"
+            installer.write_bytes(os.urandom(4096))
+            envelopes[name] = work / name / "update.json"
+            subprocess.run([str(signer), "--installer", str(installer), "--url",
+                            "https://127.0.0.1/update/" + installer.name, "--version", version,
+                            "--notes", str(notes), "--platform", "linux-amd64", "--out", str(envelopes[name])],
+                           env=dict(os.environ, VESKARO_UPDATE_KEY=str(key)), check=True, capture_output=True)
         key.unlink()
-        return public, envelope
+        return public, envelopes
 
     def update_env(self, shop, on):
         """The update check armed against the shop's manifest, on or switched off
@@ -262,31 +268,40 @@ class Bench:
             "own_kb": statistics.median(r["ours_kb"] - r["bare_kb"] - r["pictures"] / 1024 for r in rows),
         }
 
-    def update_check_pairs(self, shop, display):
-        """The client with the update check off and on, run by run in pairs
-        (off, on, off, on ...), against a shop that offers a signed newer
-        version: first frame, catalogue and peak memory should not move, since
-        the check starts only once the catalogue is on screen."""
+    def update_check_pairs(self, current_shop, offer_shop, display):
+        """The client with the update check off, on, and on with an offer, run
+        by run (off, on, offer, off, on, offer ...). "on" meets a signed manifest
+        of a version not newer (fetched, verified, refused: what most starts
+        meet); "offer" one of a newer version, whose offer is on screen when
+        the peak is read. First frame, catalogue and the peak with the check on
+        should not move, since the check starts only once the catalogue is on
+        screen."""
         pairs = 5 if self.quick else 15
-        env = dict(shop.env())
-        if display == "offscreen":
-            env["QT_QPA_PLATFORM"] = "offscreen"
-        run = lambda on: self.run(self.client_program, env={**env, **self.update_env(shop, on)}, stamp=True)
-        run(False)
-        run(True)
+        extra = {"QT_QPA_PLATFORM": "offscreen"} if display == "offscreen" else {}
+
+        def run(shop, on):
+            env = {**shop.env(), **extra, **self.update_env(shop, on)}
+            out = self.run(self.client_program, env=env, stamp=True)
+            ran = "update_done_ms" in out
+            offered = ran and out["update_offered"][0] == "1"
+            if ran != on or offered != (on and shop is offer_shop):
+                raise RuntimeError(f"update check {'ran' if ran else 'did not run'}, offered {offered}: not as set")
+            return out
+
+        run(current_shop, False), run(current_shop, True), run(offer_shop, True)
         rows = []
         for i in range(pairs):
-            off, on = run(False), run(True)
-            if "update_offer_ms" in off or "update_offer_ms" not in on:
-                raise RuntimeError("the update check ran when off, or made no offer when on")
+            off, on, offer = run(current_shop, False), run(current_shop, True), run(offer_shop, True)
             rows.append({
                 "off_ms": float(off["first_frame_ms"][0]), "on_ms": float(on["first_frame_ms"][0]),
                 "off_catalogue_ms": float(off["catalogue_ms"][0]), "on_catalogue_ms": float(on["catalogue_ms"][0]),
                 "off_kb": int(off["peak_rss_kb"][0]), "on_kb": int(on["peak_rss_kb"][0]),
-                "offer_ms": float(on["update_offer_ms"][0]),
+                "offer_kb": int(offer["peak_rss_kb"][0]),
+                "done_ms": float(on["update_done_ms"][0]) - float(on["catalogue_ms"][0]),
+                "offer_ms": float(offer["update_done_ms"][0]) - float(offer["catalogue_ms"][0]),
             })
-            log(f"  {display} update pair {i + 1}/{pairs}: off {rows[-1]['off_ms']:.1f} ms, "
-                f"on {rows[-1]['on_ms']:.1f} ms, offer at {rows[-1]['offer_ms']:.0f} ms")
+            log(f"  {display} update triple {i + 1}/{pairs}: first frame off {rows[-1]['off_ms']:.1f} ms, "
+                f"on {rows[-1]['on_ms']:.1f} ms; check done {rows[-1]['done_ms']:.0f} ms after the catalogue")
 
         def figure(off_key, on_key):
             offs = [r[off_key] for r in rows]
@@ -302,7 +317,9 @@ class Bench:
             "first_frame": figure("off_ms", "on_ms"),
             "catalogue": figure("off_catalogue_ms", "on_catalogue_ms"),
             "memory": figure("off_kb", "on_kb"),
-            "offer_after_catalogue_ms": statistics.median(r["offer_ms"] - r["on_catalogue_ms"] for r in rows),
+            "offer_memory": figure("off_kb", "offer_kb"),
+            "done_after_catalogue_ms": statistics.median(r["done_ms"] for r in rows),
+            "offer_after_catalogue_ms": statistics.median(r["offer_ms"] for r in rows),
         }
 
     def accounting(self, shop, display):
@@ -465,15 +482,20 @@ def startup_rows(results):
         u = results.get("update_check", {}).get(display)
         if not u:
             continue
-        for key, label, unit, scale in (("first_frame", "Start-up to first frame", "ms", 1),
-                                        ("catalogue", "Catalogue on screen", "ms", 1),
-                                        ("memory", "Peak RSS", "KiB", 1)):
+        for key, label, unit in (("first_frame", "Start-up to first frame, update check on vs off", "ms"),
+                                 ("catalogue", "Catalogue on screen, update check on vs off", "ms"),
+                                 ("memory", "Peak RSS, update check on vs off", "KiB")):
             f = u[key]
-            rows.append((f"{label}, update check on vs off ({display})",
-                         f"{f['on'] / scale:.0f} vs {f['off'] / scale:.0f} {unit}: **{f['diff'] / scale:+.1f} {unit}** "
-                         f"(pairs {f['diff_min'] / scale:+.0f} to {f['diff_max'] / scale:+.0f}); noise between "
-                         f"runs with it off {f['noise'] / scale:.1f} {unit}",
+            rows.append((f"{label} ({display})",
+                         f"{f['on']:.0f} vs {f['off']:.0f} {unit}: **{f['diff']:+.1f} {unit}** "
+                         f"(pairs {f['diff_min']:+.0f} to {f['diff_max']:+.0f}); noise between "
+                         f"runs with it off {f['noise']:.1f} {unit}",
                          "within noise", verdict(abs(f["diff"]) <= f["noise"])))
+        f = u["offer_memory"]
+        rows.append((f"Peak RSS with the offer of a newer version on screen vs check off ({display})",
+                     f"{f['on']:.0f} vs {f['off']:.0f} KiB: **{f['diff']:+.1f} KiB** "
+                     f"(pairs {f['diff_min']:+.0f} to {f['diff_max']:+.0f})",
+                     "(the offer's dialog; no goal)", "–"))
     return rows
 
 
@@ -494,13 +516,14 @@ def startup_details(results):
         u = results.get("update_check", {}).get(display)
         if u:
             lines.append(
-                f"- Update check, {display}: {u['pairs']} pairs of the client alone (check off with "
-                f"VESKARO_UPDATE_CHECK=0, then on) after one unrecorded pair, against a stand-in shop serving a "
-                f"manifest signed with a throw-away key that offers a newer version; each run with a config "
-                f"folder of its own. With the check on, the offer was on screen a median "
-                f"{u['offer_after_catalogue_ms']:.0f} ms after the catalogue, and the peak was read 300 ms after "
-                f"the offer (with it off, 300 ms after the catalogue). Noise = median difference between "
-                f"consecutive runs with the check off.")
+                f"- Update check, {display}: {u['pairs']} triples of the client alone after one unrecorded "
+                f"triple: check off (VESKARO_UPDATE_CHECK=0), check on against a stand-in shop serving a manifest "
+                f"signed with a throw-away key for a version not newer (fetched, verified, refused: what most "
+                f"starts meet), and check on against one offering a newer version; each run with a config folder "
+                f"of its own. With the check on it had ended a median {u['done_after_catalogue_ms']:.0f} ms after "
+                f"the catalogue ({u['offer_after_catalogue_ms']:.0f} ms with the offer), and the peak was read "
+                f"300 ms after it ended (with it off, 300 ms after the catalogue). Noise = median difference "
+                f"between consecutive runs with the check off.")
     for display in ("offscreen", "Xvfb"):
         m = results["memory"].get(display)
         if m:
@@ -646,13 +669,15 @@ def main():
     log(f"machine: {info}; load {load_before}")
     shops = []
     try:
-        shops = [Shop(bench.shop_binary, bench.workdir, bench.update_envelope), Shop(bench.shop_binary, bench.workdir)]
+        shops = [Shop(bench.shop_binary, bench.workdir, bench.update_envelopes["offer"]),
+                 Shop(bench.shop_binary, bench.workdir),
+                 Shop(bench.shop_binary, bench.workdir, bench.update_envelopes["current"])]
         for display in ("offscreen", "Xvfb"):
             log(f"start-up and memory, {display} ...")
             bench.startup_and_memory(shops[0], display)
         for display in ("offscreen", "Xvfb"):
             log(f"start-up and memory, update check off and on, {display} ...")
-            bench.update_check_pairs(shops[0], display)
+            bench.update_check_pairs(shops[2], shops[0], display)
         if not args.no_accounting:
             for display in ("offscreen", "Xvfb"):
                 log(f"start-up accounting, {display} (callgrind) ...")

@@ -7,12 +7,14 @@
 // With VESKARO_BENCH_UPDATE_KEY (the PEM file of the key the shop's update
 // manifest is signed with) the update check is armed as app/main.cpp arms it
 // in a build that carries a key, and VESKARO_UPDATE_URL / VESKARO_UPDATE_CHECK
-// switch it as there; when it is on, the run waits for its offer before the
-// peak is read and also prints update_offer_ms.
+// switch it as there; when it is on, the run waits for the check to end before
+// the peak is read and also prints update_done_ms and update_offered (1 when
+// the offer is on screen).
 
 #include "api/ShopSettings.h"
 #include "app/StoreFront.h"
 #include "app/UpdateStart.h"
+#include "net/UpdateCheck.h"
 #include "support/FirstFrameProbe.h"
 #include "support/ProcessProbe.h"
 #include "support/WindowDriver.h"
@@ -54,6 +56,7 @@ int main(int argc, char** argv)
     clock.mark("window_constructor");
 
     UpdateStart* update = nullptr;
+    bool updateDone = false;
     auto* probe = new FirstFrameProbe(&window);
     WindowDriver driver(window);
     QObject::connect(probe, &FirstFrameProbe::firstFrame, &app, [&] {
@@ -75,12 +78,13 @@ int main(int argc, char** argv)
             }
             std::printf("catalogue_ms %.3f\n", ProcessProbe::msSinceLaunch());
             if (update) {
-                if (!WindowDriver::waitFor([&] { return update->offerDialog() != nullptr; }, 15000)) {
-                    std::printf("error no update offer\n");
+                if (!WindowDriver::waitFor([&] { return updateDone; }, 15000)) {
+                    std::printf("error update check did not end\n");
                     QCoreApplication::exit(1);
                     return;
                 }
-                std::printf("update_offer_ms %.3f\n", ProcessProbe::msSinceLaunch());
+                std::printf("update_done_ms %.3f\nupdate_offered %d\n", ProcessProbe::msSinceLaunch(),
+                            update->offerDialog() ? 1 : 0);
             }
             // Let the pictures be painted before reading the peak: 300 ms, the
             // same spell the bare window gets after its first frame, so the
@@ -96,5 +100,7 @@ int main(int argc, char** argv)
     window.show();
     clock.mark("show");
     update = armUpdate(&window);
+    if (update)
+        QObject::connect(update->findChild<UpdateCheck*>(), &UpdateCheck::finished, &app, [&] { updateDone = true; });
     return app.exec();
 }
