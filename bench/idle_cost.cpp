@@ -2,7 +2,13 @@
 // --seconds each (default 60): catalogue shown and no order held; then an
 // order created with the buy button and never paid, so it is polled.
 // Prints: idle_cpu_ms, idle_wall_ms, polled_cpu_ms, polled_wall_ms, polls.
+// With VESKARO_BENCH_UPDATE_KEY (the PEM file of the key the shop's update
+// manifest is signed with) the update check is armed as app/main.cpp arms it,
+// so that the idle figures include it: the run waits for its offer and answers
+// "稍后", as a buyer who keeps working would, and prints update_offer_ms.
 
+#include "api/ShopSettings.h"
+#include "app/UpdateStart.h"
 #include "net/HttpClient.h"
 #include "support/LogCapture.h"
 #include "support/ProcessProbe.h"
@@ -11,6 +17,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QVector>
 
 #include <cstdio>
@@ -43,10 +50,23 @@ int main(int argc, char** argv)
     MainWindow window;
     window.setFixedSize(1000, 650);
     window.show();
+    // UpdateStart::arm with the key from a file: the bench's build carries none.
+    QFile key(QString::fromLocal8Bit(qgetenv("VESKARO_BENCH_UPDATE_KEY")));
+    UpdateStart* update = nullptr;
+    if (!key.fileName().isEmpty() && key.open(QIODevice::ReadOnly) && !ShopSettings::updateUrl().isEmpty())
+        update = new UpdateStart(&window, key.readAll(), ShopSettings::updateUrl());
     WindowDriver driver(window);
     if (!WindowDriver::waitFor([&] { return driver.catalogueLoaded(); }, 15000)) {
         std::printf("error catalogue not loaded\n");
         return 1;
+    }
+    if (update) {
+        if (!WindowDriver::waitFor([&] { return update->offerDialog() != nullptr; }, 15000)) {
+            std::printf("error no update offer\n");
+            return 1;
+        }
+        std::printf("update_offer_ms %.3f\n", ProcessProbe::msSinceLaunch());
+        update->offerDialog()->reject();
     }
     // A settling second (painting, the last replies) kept out of the measurement.
     WindowDriver::idle(1000);

@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 from datetime import datetime, timezone
 from pathlib import Path
 
@@ -101,13 +102,17 @@ def stop_shop(process):
 
 
 class Shop:
-    """The stand-in shop on free loopback ports with a fresh data directory."""
+    """The stand-in shop on free loopback ports with a fresh data directory;
+    with an update envelope, it serves it at /update/manifest.json."""
 
-    def __init__(self, binary, workdir):
+    def __init__(self, binary, workdir, update_envelope=None):
         self.data_dir = tempfile.mkdtemp(prefix="shop-", dir=workdir)
-        self.process, ready = start_shop(binary, self.data_dir)
+        extra = ["--update-manifest", str(update_envelope)] if update_envelope else []
+        self.process, ready = start_shop(binary, self.data_dir, extra)
         self.api = ready["api"]
         self.beacon = ready["beacon"]
+        origin = urllib.parse.urlsplit(self.api)
+        self.update_url = f"{origin.scheme}://{origin.netloc}/update/manifest.json"
 
     def env(self):
         return {"VESKARO_API_BASE_URL": self.api, "VESKARO_BEACON_URL": self.beacon}
@@ -134,6 +139,48 @@ class Bench:
                               "XDG_CONFIG_HOME": str(self.home / ".config")})
         self.base_env.pop("QT_QPA_PLATFORM", None)
         self.results = {}
+        self.update_key, self.update_envelopes = self.make_update_manifests()
+
+    def make_update_manifests(self):
+        """A throw-away update key (openssl) and two manifests signed with it by
+        scripts/sign-update-manifest: "offer", of a version newer than any
+        build, and "current", of a version older than any (checked and
+        verified, then refused as not newer: what most starts meet). Returns
+        the public key's file and {name: envelope file}."""
+        work = Path(self.workdir) / "update"
+        work.mkdir()
+        key, public = work / "key.pem", work / "public.pem"
+        subprocess.run(["openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", str(key)],
+                       check=True, capture_output=True)
+        subprocess.run(["openssl", "pkey", "-in", str(key), "-pubout", "-out", str(public)], check=True,
+                       capture_output=True)
+        notes = work / "notes.txt"
+        notes.write_text("修复若干问题\n", encoding="utf-8")
+        signer = Path(__file__).resolve().parent.parent / "scripts" / "sign-update-manifest"
+        envelopes = {}
+        for name, version in (("offer", "65000.0.0.0"), ("current", "0.0.0.1")):
+            # The shop serves the files beside the envelope: a folder for each.
+            (work / name).mkdir()
+            installer = work / name / f"veskaro-assistant-{version}-linux-setup"
+            installer.write_bytes(os.urandom(4096))
+            envelopes[name] = work / name / "update.json"
+            subprocess.run([str(signer), "--installer", str(installer), "--url",
+                            "https://127.0.0.1/update/" + installer.name, "--version", version,
+                            "--notes", str(notes), "--platform", "linux-amd64", "--out", str(envelopes[name])],
+                           env=dict(os.environ, VESKARO_UPDATE_KEY=str(key)), check=True, capture_output=True)
+        key.unlink()
+        return public, envelopes
+
+    def update_env(self, shop, on):
+        """The update check armed against the shop's manifest, on or switched off
+        (VESKARO_UPDATE_CHECK=0), with a config folder of its own for each run
+        so that neither the day's last check nor a serial seen carries over."""
+        config = tempfile.mkdtemp(prefix="config-", dir=self.workdir)
+        env = {"VESKARO_BENCH_UPDATE_KEY": str(self.update_key), "VESKARO_UPDATE_URL": shop.update_url,
+               "XDG_CONFIG_HOME": config}
+        if not on:
+            env["VESKARO_UPDATE_CHECK"] = "0"
+        return env
 
     def run(self, program, args=(), env=None, timeout=600, stamp=False):
         full_env = dict(self.base_env)
@@ -221,6 +268,60 @@ class Bench:
             "own_kb": statistics.median(r["ours_kb"] - r["bare_kb"] - r["pictures"] / 1024 for r in rows),
         }
 
+    def update_check_pairs(self, current_shop, offer_shop, display):
+        """The client with the update check off, on, and on with an offer, run
+        by run (off, on, offer, off, on, offer ...). "on" meets a signed manifest
+        of a version not newer (fetched, verified, refused: what most starts
+        meet); "offer" one of a newer version, whose offer is on screen when
+        the peak is read. First frame, catalogue and the peak with the check on
+        should not move, since the check starts only once the catalogue is on
+        screen."""
+        pairs = 5 if self.quick else 15
+        extra = {"QT_QPA_PLATFORM": "offscreen"} if display == "offscreen" else {}
+
+        def run(shop, on):
+            env = {**shop.env(), **extra, **self.update_env(shop, on)}
+            out = self.run(self.client_program, env=env, stamp=True)
+            ran = "update_done_ms" in out
+            offered = ran and out["update_offered"][0] == "1"
+            if ran != on or offered != (on and shop is offer_shop):
+                raise RuntimeError(f"update check {'ran' if ran else 'did not run'}, offered {offered}: not as set")
+            return out
+
+        run(current_shop, False), run(current_shop, True), run(offer_shop, True)
+        rows = []
+        for i in range(pairs):
+            off, on, offer = run(current_shop, False), run(current_shop, True), run(offer_shop, True)
+            rows.append({
+                "off_ms": float(off["first_frame_ms"][0]), "on_ms": float(on["first_frame_ms"][0]),
+                "off_catalogue_ms": float(off["catalogue_ms"][0]), "on_catalogue_ms": float(on["catalogue_ms"][0]),
+                "off_kb": int(off["peak_rss_kb"][0]), "on_kb": int(on["peak_rss_kb"][0]),
+                "offer_kb": int(offer["peak_rss_kb"][0]),
+                "done_ms": float(on["update_done_ms"][0]) - float(on["catalogue_ms"][0]),
+                "offer_ms": float(offer["update_done_ms"][0]) - float(offer["catalogue_ms"][0]),
+            })
+            log(f"  {display} update triple {i + 1}/{pairs}: first frame off {rows[-1]['off_ms']:.1f} ms, "
+                f"on {rows[-1]['on_ms']:.1f} ms; check done {rows[-1]['done_ms']:.0f} ms after the catalogue")
+
+        def figure(off_key, on_key):
+            offs = [r[off_key] for r in rows]
+            diffs = [r[on_key] - r[off_key] for r in rows]
+            # Noise: how far two runs with the check off lie apart, pair after pair.
+            noise = statistics.median(abs(a - b) for a, b in zip(offs, offs[1:]))
+            return {"off": statistics.median(offs), "on": statistics.median(r[on_key] for r in rows),
+                    "diff": statistics.median(diffs), "diff_min": min(diffs), "diff_max": max(diffs),
+                    "noise": noise}
+
+        self.results.setdefault("update_check", {})[display] = {
+            "pairs": pairs,
+            "first_frame": figure("off_ms", "on_ms"),
+            "catalogue": figure("off_catalogue_ms", "on_catalogue_ms"),
+            "memory": figure("off_kb", "on_kb"),
+            "offer_memory": figure("off_kb", "offer_kb"),
+            "done_after_catalogue_ms": statistics.median(r["done_ms"] for r in rows),
+            "offer_after_catalogue_ms": statistics.median(r["offer_ms"] for r in rows),
+        }
+
     def accounting(self, shop, display):
         """Instructions and memory by step and mapping (bench/account_startup.py) on one display."""
         script = Path(__file__).resolve().parent / "account_startup.py"
@@ -272,7 +373,9 @@ class Bench:
         seconds = 10 if self.quick else 60
         runs = 3
         cycles = 1000 if self.quick else 5000
-        idle = [self.start("veskaro-bench-idle", ["--seconds", str(seconds)], env=idle_shop.env())
+        # With the update check armed, as a build that carries a key starts.
+        idle = [self.start("veskaro-bench-idle", ["--seconds", str(seconds)],
+                           env={**idle_shop.env(), **self.update_env(idle_shop, True)})
                 for _ in range(runs)]
         # The idle clients mostly sleep; the soaks run meanwhile, one after the other.
         soaks = []
@@ -286,6 +389,8 @@ class Bench:
         def percent(out, phase):
             return 100.0 * float(out[f"{phase}_cpu_ms"][0]) / float(out[f"{phase}_wall_ms"][0])
 
+        if any("update_offer_ms" not in out for out in idle_out):
+            raise RuntimeError("an idle client had no update offer: the check was not armed")
         gaps = [float(g) for out in idle_out for g in out.get("poll_gap_ms", [])]
         self.results["idle"] = {
             "runs": runs, "seconds": seconds,
@@ -373,6 +478,24 @@ def startup_rows(results):
                      f"{pictures_mib:.2f} MiB and the client's own **{m['own_kb'] / 1024:.1f} MiB**",
                      f"≤ bare + pictures + {OWN_MEMORY_GOAL_MIB} MiB = {limit_mib:.1f} MiB",
                      verdict(m["own_kb"] <= OWN_MEMORY_GOAL_MIB * 1024)))
+    for display in ("offscreen", "Xvfb"):
+        u = results.get("update_check", {}).get(display)
+        if not u:
+            continue
+        for key, label, unit in (("first_frame", "Start-up to first frame, update check on vs off", "ms"),
+                                 ("catalogue", "Catalogue on screen, update check on vs off", "ms"),
+                                 ("memory", "Peak RSS, update check on vs off", "KiB")):
+            f = u[key]
+            rows.append((f"{label} ({display})",
+                         f"{f['on']:.0f} vs {f['off']:.0f} {unit}: **{f['diff']:+.1f} {unit}** "
+                         f"(pairs {f['diff_min']:+.0f} to {f['diff_max']:+.0f}); noise between "
+                         f"runs with it off {f['noise']:.1f} {unit}",
+                         "within noise", verdict(abs(f["diff"]) <= f["noise"])))
+        f = u["offer_memory"]
+        rows.append((f"Peak RSS with the offer of a newer version on screen vs check off ({display})",
+                     f"{f['on']:.0f} vs {f['off']:.0f} KiB: **{f['diff']:+.1f} KiB** "
+                     f"(pairs {f['diff_min']:+.0f} to {f['diff_max']:+.0f})",
+                     "(the offer's dialog; no goal)", "–"))
     return rows
 
 
@@ -389,6 +512,18 @@ def startup_details(results):
             f"(/proc/self/stat, 10 ms steps): bare {s['bare_stat_ms']:.0f} ms, client {s['ours_stat_ms']:.0f} ms. "
             f"The client had its catalogue and pictures on screen {s['catalogue_ms']:.0f} ms after launch. "
             f"All pairs (bare, client ms): " + ", ".join(f"{b:.0f}/{o:.0f}" for b, o in s["all"]) + ".")
+    for display in ("offscreen", "Xvfb"):
+        u = results.get("update_check", {}).get(display)
+        if u:
+            lines.append(
+                f"- Update check, {display}: {u['pairs']} triples of the client alone after one unrecorded "
+                f"triple: check off (VESKARO_UPDATE_CHECK=0), check on against a stand-in shop serving a manifest "
+                f"signed with a throw-away key for a version not newer (fetched, verified, refused: what most "
+                f"starts meet), and check on against one offering a newer version; each run with a config folder "
+                f"of its own. With the check on it had ended a median {u['done_after_catalogue_ms']:.0f} ms after "
+                f"the catalogue ({u['offer_after_catalogue_ms']:.0f} ms with the offer), and the peak was read "
+                f"300 ms after it ended (with it off, 300 ms after the catalogue). Noise = median difference "
+                f"between consecutive runs with the check off.")
     for display in ("offscreen", "Xvfb"):
         m = results["memory"].get(display)
         if m:
@@ -461,10 +596,10 @@ def other_rows(results):
     orders_handler_ms = t["figures"][orders_handler_key[0]] if orders_handler_key else float("nan")
     worst_growth = max(r["growth_kb"] for r in k["runs"])
     return [
-        ("Idle CPU, no order (Xvfb)",
+        ("Idle CPU, no order, update check armed (Xvfb)",
          f"{i['idle_pct']:.3f} % of a core ({i['idle_cpu_ms']:.0f} ms in {i['seconds']} s)",
          "< 0.5 %", verdict(i["idle_pct"] < 0.5)),
-        ("Idle CPU, order polled (Xvfb)",
+        ("Idle CPU, order polled, update check armed (Xvfb)",
          f"{i['polled_pct']:.3f} % of a core ({i['polled_cpu_ms']:.0f} ms in {i['seconds']} s, "
          f"{i['polls']} polls)",
          "< 0.5 %", verdict(i["polled_pct"] < 0.5)),
@@ -491,7 +626,8 @@ def other_details(results):
     t, p, i, k = (results[x] for x in ("throughput", "payment", "idle", "soak"))
     return [
         f"- Idle: {i['runs']} clients side by side, each {i['seconds']} s without an order and then "
-        f"{i['seconds']} s with one unpaid order polled; CPU time = CLOCK_PROCESS_CPUTIME_ID of the client. "
+        f"{i['seconds']} s with one unpaid order polled, each with the update check armed (its offer of a newer "
+        f"version answered \"稍后\" before the measurement); CPU time = CLOCK_PROCESS_CPUTIME_ID of the client. "
         f"Observed poll interval (between status replies): {i['gap_min']:.0f}–{i['gap_max']:.0f} ms.",
         f"- Payment latency: from sending the GET of the order's pay URL (the shop marks the order paid while "
         f"answering it; median duration {p['pay_call_median']:.1f} ms) to the first repaint of the order "
@@ -533,10 +669,15 @@ def main():
     log(f"machine: {info}; load {load_before}")
     shops = []
     try:
-        shops = [Shop(bench.shop_binary, bench.workdir) for _ in range(2)]
+        shops = [Shop(bench.shop_binary, bench.workdir, bench.update_envelopes["offer"]),
+                 Shop(bench.shop_binary, bench.workdir),
+                 Shop(bench.shop_binary, bench.workdir, bench.update_envelopes["current"])]
         for display in ("offscreen", "Xvfb"):
             log(f"start-up and memory, {display} ...")
             bench.startup_and_memory(shops[0], display)
+        for display in ("offscreen", "Xvfb"):
+            log(f"start-up and memory, update check off and on, {display} ...")
+            bench.update_check_pairs(shops[2], shops[0], display)
         if not args.no_accounting:
             for display in ("offscreen", "Xvfb"):
                 log(f"start-up accounting, {display} (callgrind) ...")

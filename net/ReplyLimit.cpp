@@ -30,8 +30,10 @@ void ReplyLimit::collect()
 {
     if (cut)
         return;
-    collected += reply->readAll();
-    if (collected.size() > maxBytes) {
+    const QByteArray piece = reply->readAll();
+    received += piece.size();
+    collected += piece;
+    if (received > maxBytes) {
         cut = true;
         collected.clear();
         collected.squeeze();
@@ -56,6 +58,17 @@ QByteArray ReplyLimit::body(QNetworkReply* reply)
         return reply->readAll();
     limit->collect();
     return limit->collected;
+}
+
+QByteArray ReplyLimit::take(QNetworkReply* reply)
+{
+    ReplyLimit* limit = reply->findChild<ReplyLimit*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!limit)
+        return reply->readAll();
+    limit->collect();
+    QByteArray piece;
+    piece.swap(limit->collected);
+    return piece;
 }
 
 bool ReplyLimit::wasCut(const QNetworkReply* reply)

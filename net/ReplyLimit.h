@@ -38,6 +38,10 @@ public:
 
     // The whole body of a finished reply (what was collected and what is left).
     static QByteArray body(QNetworkReply* reply);
+    // The part of the body collected since the last take: for a caller that
+    // writes a large body away as it comes instead of holding it. The bound
+    // still counts every byte received.
+    static QByteArray take(QNetworkReply* reply);
 
     // The reply's error text; for a reply this class ended, says why.
     static QString errorString(const QNetworkReply* reply);
@@ -51,5 +55,6 @@ private:
     QNetworkReply* reply;
     qint64 maxBytes;
     QByteArray collected;
+    qint64 received = 0;
     bool cut = false;
 };

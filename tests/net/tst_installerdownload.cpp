@@ -132,6 +132,14 @@ void tst_InstallerDownload::outcomes()
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll() == served);
+#ifndef Q_OS_WIN
+        // Nobody else may read or swap the file before it runs.
+        QCOMPARE(
+            file.permissions()
+                & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser),
+            QFileDevice::Permissions());
+#endif
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last().at(1).toLongLong(), statedSize);
         return;
