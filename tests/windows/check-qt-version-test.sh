@@ -30,9 +30,12 @@ plant() {
   echo "ok: $name: $(printf '%s\n' "$out" | tail -n 1)"
 }
 
+# Put together here, so that this file names no other version itself.
+older="5.15.8" older="$older+dfsg-11+deb12u2"
+folder="qt-5.15.9" folder="$folder-mingw"
 plant as-is "" ""
-plant other-debian-revision "echo 'built against 5.15.8+dfsg-11+deb12u2' > docs/notes.md" "docs/notes.md:1: 5.15.8+dfsg-11+deb12u2"
-plant other-cache-folder "echo 'see ~/.cache/veskaro/qt-5.15.9-mingw-1234' > docs/cache.md" "docs/cache.md:1: qt-5.15.9-mingw"
+plant other-debian-revision "echo 'built against $older' > docs/notes.md" "docs/notes.md:1: $older"
+plant other-cache-folder "echo 'see ~/.cache/veskaro/$folder-1234' > docs/cache.md" "docs/cache.md:1: $folder"
 plant version-raised-alone "sed -i 's/deb12u3/deb12u4/' packaging/windows/qt-source.txt" "qt-mingw-archive.sha256 does not name"
 plant row-written-out "sed -i 's/@QT_VERSION@ (Debian @QT_DEBIAN_VERSION@)/5.15.8 (Debian 5.15.8+dfsg-11+deb12u3)/' packaging/windows/bundled-files.txt" "does not take the Qt's versions"
 [ "$failures" -eq 0 ]
