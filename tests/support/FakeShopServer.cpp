@@ -97,6 +97,10 @@ struct HoldSpec
     bool untilNextRequest = false;
 };
 
+// Clients keep connections open (the picture fetchers never go away); a short
+// keep-alive lets the server stop promptly at the end of a test.
+constexpr int KeepAliveSeconds = 1;
+
 } // namespace
 
 struct FakeShopServer::Impl
@@ -119,6 +123,7 @@ struct FakeShopServer::Impl
     int holding = 0;
     bool released = false;
     QString closeOnPath;
+    qint64 listenerGoneAtMs = -1; // when the listener stopped, on the clock
 
     // The order side.
     QString orderCode;
@@ -167,6 +172,16 @@ struct FakeShopServer::Impl
     }
 
     // Waits without keeping the server's shutdown waiting.
+    void stopListening()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (listenerGoneAtMs < 0)
+                listenerGoneAtMs = clock.elapsed();
+        }
+        server->stop();
+    }
+
     void pause(int ms)
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -225,7 +240,7 @@ struct FakeShopServer::Impl
         wake.notify_all();
         // Only the listener goes: this connection still gets its reply.
         if (close)
-            server->stop();
+            stopListening();
         // No connection outlives its reply while the listener is to go, so no
         // idle one is left for a later request to reach the stopped shop by.
         if (closing)
@@ -367,9 +382,7 @@ FakeShopServer::FakeShopServer(const TlsIdentity& tls)
     // Held and slow replies and kept-alive connections each keep a worker.
     d->server->new_task_queue = [] { return new httplib::ThreadPool(32); };
     auto serve = [this](const httplib::Request& in, httplib::Response& out) { d->serve(in, out); };
-    // Clients keep connections open (the picture fetchers never go away); a short
-    // keep-alive lets the server stop promptly at the end of a test.
-    d->server->set_keep_alive_timeout(1);
+    d->server->set_keep_alive_timeout(KeepAliveSeconds);
     d->server->set_tcp_nodelay(true);
     d->server->Get(".*", serve);
     d->server->Post(".*", serve);
@@ -522,7 +535,16 @@ void FakeShopServer::closeOnRequest(const QString& path)
 
 void FakeShopServer::closeNow()
 {
-    d->server->stop();
+    d->stopListening();
+}
+
+bool FakeShopServer::lingeringConnectionsGone() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    // A connection the client opened ahead of need is still accepted when the
+    // listener stops, and waits idle for a request; the server drops it once
+    // it has been idle for the keep-alive time.
+    return d->listenerGoneAtMs < 0 || d->clock.elapsed() - d->listenerGoneAtMs > KeepAliveSeconds * 1000 + 200;
 }
 
 void FakeShopServer::setStreamedReply(const QString& path, Stream how, qint64 bytes)

@@ -160,6 +160,9 @@ public:
     // (that one is still answered), or at once; later connections meet a closed port.
     void closeOnRequest(const QString& path);
     void closeNow();
+    // True once no connection accepted before the listener closed can still
+    // take a request (at once while it listens).
+    bool lingeringConnectionsGone() const;
 
 private:
     struct Impl;

@@ -206,10 +206,16 @@ bool FaultScenarioRunner::waitTicks(int n, const std::function<bool()>& stopEarl
 
 void FaultScenarioRunner::runStep(const Step& step, FakeShopServer& shop, const LogCapture& log)
 {
+    // Before the buyer acts: a refused request must meet the closed port, not
+    // an idle connection the client opened before the shop went away.
+    const auto lingeringGone = [&shop] {
+        return QTest::qWaitFor([&shop] { return shop.lingeringConnectionsGone(); }, ReachMs);
+    };
     switch (step.kind) {
     case Step::Buy: {
         QComboBox* choice = driver->versionChoice();
         QVERIFY2(QTest::qWaitFor([choice] { return choice->count() > 0; }, ReachMs), "no versions to buy");
+        QVERIFY(lingeringGone());
         driver->buy(BuyerMobile);
         break;
     }
@@ -221,12 +227,14 @@ void FaultScenarioRunner::runStep(const Step& step, FakeShopServer& shop, const 
             QTest::mouseClick(driver->myOrdersButton(), Qt::LeftButton);
         detailform* page = WindowDriver::lookupWindow();
         QVERIFY(page);
+        QVERIFY(lingeringGone());
         WindowDriver::search(page, step.text);
         break;
     }
     case Step::Click: {
         QPushButton* button = driver->button(step.text);
         QVERIFY2(button, qPrintable(step.text));
+        QVERIFY(lingeringGone());
         QTest::mouseClick(button, Qt::LeftButton);
         break;
     }
