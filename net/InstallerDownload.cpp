@@ -59,9 +59,8 @@ void InstallerDownload::store(const QByteArray& piece)
 void InstallerDownload::replyFinished(QNetworkReply* reply)
 {
     reply->deleteLater();
-    // What came with the last piece, unless the reply was cut off.
-    if (!ReplyLimit::wasCut(reply))
-        store(ReplyLimit::take(reply));
+    // What came with the last piece (nothing once the reply is cut off).
+    store(ReplyLimit::take(reply));
     if (ReplyLimit::wasCut(reply)) {
         fail("installer larger than stated");
         return;

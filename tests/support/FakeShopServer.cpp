@@ -171,7 +171,6 @@ struct FakeShopServer::Impl
         return reply;
     }
 
-    // Waits without keeping the server's shutdown waiting.
     void stopListening()
     {
         {
@@ -182,6 +181,7 @@ struct FakeShopServer::Impl
         server->stop();
     }
 
+    // Waits without keeping the server's shutdown waiting.
     void pause(int ms)
     {
         std::unique_lock<std::mutex> lock(mutex);
